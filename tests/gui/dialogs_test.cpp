@@ -26,6 +26,8 @@ struct InputCase {
     QString value; // afterwards
 };
 
+void PrintTo(const InputCase& c, std::ostream* os) { *os << c.name; }
+
 class InputQueryAnswers : public ::testing::TestWithParam<InputCase> {};
 
 TEST_P(InputQueryAnswers, GiveTheTextOnlyOnOk) {
