@@ -26,7 +26,9 @@ struct InputCase {
     QString value; // afterwards
 };
 
-void PrintTo(const InputCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const InputCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class InputQueryAnswers : public ::testing::TestWithParam<InputCase> {};
 
