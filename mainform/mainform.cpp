@@ -96,7 +96,7 @@ void TForm1::CreateControls() {
     Timer1->setInterval(1000);
     connect(Timer1, &QTimer::timeout, this, [this] { Application::Run([this] { Timer1Timer(); }); });
 
-    ColorDialog1 = new TColorDialog(this);
+    ColorDialog1 = std::make_unique<TColorDialog>(this);
 }
 
 void TForm1::CreateFiguresStrip() {

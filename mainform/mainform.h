@@ -58,7 +58,7 @@ public:
     QLabel* TotS = nullptr;
     QLabel* TotR = nullptr;
     QTimer* Timer1 = nullptr;
-    TColorDialog* ColorDialog1 = nullptr;
+    std::unique_ptr<TColorDialog> ColorDialog1;
 
     QMenu* PopupMenu1 = nullptr;
     QAction* About1 = nullptr;

@@ -121,12 +121,15 @@ TEST_F(FormTest, ReadErrorSkipsTheRestOfTheTickAndIsReported) {
     wrong.bytes = {'4', '2', 0};
     stats->Set("PerfStats\\StatData", "Dial-Up Adapter\\BytesRecvd", wrong);
 
-    const auto report = CloseNextReport();
-    Application::Run([&] { f.Timer1Timer(); });
-    EXPECT_TRUE(report->shown);
-    EXPECT_EQ(report->text, QStringLiteral("Invalid data type for 'Dial-Up Adapter\\BytesRecvd'"));
-    EXPECT_EQ(report->title, QStringLiteral("Tolvarin"));
-    EXPECT_EQ(report->icon, QMessageBox::Critical);
+    ReportSeen report;
+    {
+        const auto closer = CloseNextReport(report);
+        Application::Run([&] { f.Timer1Timer(); });
+    }
+    EXPECT_TRUE(report.shown);
+    EXPECT_EQ(report.text, QStringLiteral("Invalid data type for 'Dial-Up Adapter\\BytesRecvd'"));
+    EXPECT_EQ(report.title, QStringLiteral("Tolvarin"));
+    EXPECT_EQ(report.icon, QMessageBox::Critical);
     EXPECT_EQ(LastSentTotal, 900);
     EXPECT_EQ(LastRecvTotal, 300);
     EXPECT_EQ(SampleCount, 2);
