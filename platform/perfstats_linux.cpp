@@ -228,23 +228,48 @@ std::optional<std::uint32_t> TPerfStatsLinux::Current(Value value) {
     return 0u;
 }
 
+int TPerfStatsLinux::KeptFile::Descriptor() {
+    if (fd_ < 0)
+        fd_ = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
+    return fd_;
+}
+
+void TPerfStatsLinux::KeptFile::Close() {
+    if (fd_ >= 0)
+        ::close(fd_);
+    fd_ = -1;
+}
+
 bool TPerfStatsLinux::ReadFile(const std::string& path) {
-    length_ = 0;
     const FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (fd.get() < 0)
-        return false;
-    // /proc files report a size of 0, so read until end of file.
+    return fd.get() >= 0 && ReadAll(fd.get());
+}
+
+bool TPerfStatsLinux::ReadFile(KeptFile& file) {
+    if (file.Descriptor() >= 0 && ReadAll(file.Descriptor()))
+        return true;
+    // Opened afresh on the next sample, in case the file came back.
+    file.Close();
+    return false;
+}
+
+// /proc files report a size of 0, so this reads until end of file, from
+// offset 0 whatever was read before.
+bool TPerfStatsLinux::ReadAll(int fd) {
+    length_ = 0;
     for (;;) {
         if (length_ == buffer_.size()) {
             if (buffer_.size() >= kMaxFileSize)
                 return false;
             buffer_.resize(buffer_.size() * 2);
         }
-        const ssize_t n = ::read(fd.get(), buffer_.data() + length_, buffer_.size() - length_);
+        const ssize_t n = ::pread(fd, buffer_.data() + length_, buffer_.size() - length_,
+                                  static_cast<off_t>(length_));
         if (n < 0) {
             if (errno == EINTR)
                 continue;
             // For instance EINVAL from the speed of a link that is down.
+            length_ = 0;
             return false;
         }
         if (n == 0)

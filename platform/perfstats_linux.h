@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 // The PerfStats values of HKEY_DYN_DATA, published from /proc and /sys below
@@ -74,16 +75,36 @@ private:
     std::optional<std::uint32_t> ReadConnectSpeed();
     std::optional<std::uint32_t> ReadCPUUsage();
 
-    // Reads the whole file into the shared buffer; false if it cannot be read
+    // A /proc file kept open between samples: reading it again from offset 0
+    // makes the kernel produce fresh contents, and saves an open and a close
+    // per sample.
+    class KeptFile {
+    public:
+        explicit KeptFile(std::string path) : path_(std::move(path)) {}
+        KeptFile(const KeptFile&) = delete;
+        KeptFile& operator=(const KeptFile&) = delete;
+        ~KeptFile() { Close(); }
+        const std::string& Path() const { return path_; }
+        int Descriptor();
+        void Close();
+
+    private:
+        std::string path_;
+        int fd_ = -1;
+    };
+
+    // Read the whole file into the shared buffer; false if it cannot be read
     // or is implausibly large.
     bool ReadFile(const std::string& path);
+    bool ReadFile(KeptFile& file);
+    bool ReadAll(int fd);
     std::string_view Contents() const { return {buffer_.data(), length_}; }
     std::string SysNetPath(const std::string& interface, const char* attribute) const;
 
-    std::string procNetDev_;
-    std::string procNetRoute_;
-    std::string procNetIpv6Route_;
-    std::string procStat_;
+    KeptFile procNetDev_;
+    KeptFile procNetRoute_;
+    KeptFile procNetIpv6Route_;
+    KeptFile procStat_;
     std::string sysClassNet_;
 
     std::vector<char> buffer_;
