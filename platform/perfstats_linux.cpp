@@ -171,9 +171,13 @@ std::optional<TRegDataInfo> TPerfStatsLinux::GetDataInfo(const std::string& key,
         // The tick's first read: what follows belongs to a fresh sample.
         BeginSample();
     } else if (*value != Value::StartStat) {
-        // A value read twice can only mean a later sample, whoever the reader.
-        if (sample_.delivered & (1u << static_cast<unsigned>(*value)))
+        // A value asked for twice can only mean a later sample, whoever the
+        // reader; so a reader that never sends the start request still sees
+        // the counters move.
+        const unsigned bit = 1u << static_cast<unsigned>(*value);
+        if (sample_.asked & bit)
             BeginSample();
+        sample_.asked |= bit;
         if (!Current(*value))
             return std::nullopt;
     }
@@ -194,7 +198,6 @@ bool TPerfStatsLinux::GetData(const std::string& key, const std::string& name, v
     if (!current)
         return false;
     PutLittleEndian(*current, buffer);
-    sample_.delivered |= 1u << static_cast<unsigned>(*value);
     return true;
 }
 

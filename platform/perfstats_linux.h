@@ -25,9 +25,14 @@
 // default route, chosen afresh for every sample.
 //
 // A sample is the set of reads one timer tick makes. Reading StartSrv's
-// "KERNEL" starts a new one, and so does reading a StatData value a second
+// "KERNEL" starts a new one, and so does asking for a StatData value a second
 // time; within a sample each file is read at most once, however many values
-// come from it.
+// come from it. The source must live as long as its reader: it holds where
+// the byte counts start and the processor times of the previous read.
+//
+// The /proc files are kept open and read again from offset 0, which makes the
+// kernel produce fresh contents; a fixture tree must therefore be rewritten in
+// place (truncate and write), not replaced by renaming.
 class TPerfStatsLinux : public TDynDataSource {
 public:
     explicit TPerfStatsLinux(std::filesystem::path root);
@@ -58,7 +63,7 @@ private:
         std::optional<std::uint32_t> connectSpeed;
         bool cpuRead = false;
         std::optional<std::uint32_t> cpuUsage;
-        unsigned delivered = 0; // one bit per StatData value already fetched
+        unsigned asked = 0; // one bit per StatData value already asked for
     };
 
     static std::optional<Value> Lookup(std::string_view key, std::string_view name);

@@ -409,6 +409,21 @@ TEST(PerfStatsLinux, OneTickReadsOneSnapshot) {
     // Reading a value again is a new sample even without the start request.
     EXPECT_EQ(Read(reg, "Dial-Up Adapter\\BytesXmit"), Value(40));
     EXPECT_EQ(Read(reg, "Dial-Up Adapter\\BytesRecvd"), Value(20));
+
+    // The start request begins a sample though no value repeats.
+    TPerfStatsLinux fresh(tree.root());
+    auto startRequest = [&](TRegistry& r) {
+        ASSERT_TRUE(r.OpenKey("\\PerfStats\\StartSrv", false));
+        r.ReadBinaryData("KERNEL", &discard, sizeof discard);
+        ASSERT_TRUE(r.OpenKey("\\PerfStats\\StatData", false));
+    };
+    TRegistry second(fresh);
+    second.SetRootKey(HKEY_DYN_DATA);
+    startRequest(second);
+    EXPECT_EQ(Read(second, "Dial-Up Adapter\\BytesRecvd"), Value(0));
+    tree.Bump("eno1", 10, 20);
+    startRequest(second);
+    EXPECT_EQ(Read(second, "Dial-Up Adapter\\BytesXmit"), Value(20));
 }
 
 TEST(PerfStatsLinux, KeysAndNamesIgnoreCaseAndUnknownOnesAreMissing) {

@@ -39,7 +39,8 @@ public:
         std::memset(buffer, 0xEE, static_cast<std::size_t>(size));
         if (v.fetchFails)
             return false;
-        std::memcpy(buffer, v.bytes.data(), std::min<std::size_t>(v.bytes.size(), size));
+        if (!v.bytes.empty())
+            std::memcpy(buffer, v.bytes.data(), std::min<std::size_t>(v.bytes.size(), size));
         return true;
     }
 };
