@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/registry.h"
 #include "platform/toolwindow.h"
 
 #include <QString>
@@ -13,7 +14,6 @@ class QMenu;
 class QTimer;
 class TChart;
 class TColorDialog;
-class TDynDataSource;
 class TFastLineSeries;
 
 // Program-wide values, zero when the program starts.
