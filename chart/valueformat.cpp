@@ -75,12 +75,12 @@ Picture ParsePicture(const QString& section) {
     return p;
 }
 
-// |value| rounded to `decimals` places as digits with a '.', or an empty
-// string when it does not fit in 64 bits.
-QString Digits(double magnitude, const Picture& p, bool* isZero) {
+// The magnitude rounded to the picture's decimals, as digits with a '.';
+// false when it does not fit in 64 bits.
+bool Digits(double magnitude, const Picture& p, QString* out, bool* isZero) {
     const double scaled = magnitude * std::pow(10.0, p.maxDecimals);
     if (!(scaled < 9.0e18))
-        return QString();
+        return false;
     const auto n = static_cast<std::uint64_t>(std::llround(scaled));
     *isZero = n == 0;
     std::uint64_t scale = 1;
@@ -96,7 +96,8 @@ QString Digits(double magnitude, const Picture& p, bool* isZero) {
         while (fraction.size() > p.minDecimals && fraction.endsWith(u'0'))
             fraction.chop(1);
     }
-    return fraction.isEmpty() ? integer : integer + u'.' + fraction;
+    *out = fraction.isEmpty() ? integer : integer + u'.' + fraction;
+    return true;
 }
 
 } // namespace
@@ -120,14 +121,14 @@ QString FormatSeriesValue(const QString& valueFormat, double value) {
         return (negative && !signInSection ? QStringLiteral("-") : QString()) + p.prefix;
 
     bool isZero = false;
-    QString digits = Digits(std::fabs(value), p, &isZero);
-    if (digits.isNull()) // beyond 64-bit integers: scientific notation
+    QString digits;
+    if (!Digits(std::fabs(value), p, &digits, &isZero)) // beyond 64 bits: scientific notation
         digits = QString::number(std::fabs(value), 'G', 15);
     if (isZero && sections.size() > 2 && !sections[2].isEmpty()) {
         p = ParsePicture(sections[2]);
         if (!p.hasDigits)
             return p.prefix;
-        digits = Digits(0.0, p, &isZero);
+        Digits(0.0, p, &digits, &isZero);
         return p.prefix + digits + p.suffix;
     }
     const bool minus = negative && !isZero && !signInSection;
