@@ -455,11 +455,27 @@ void TChart::drawSeries(QPainter& p, const Layout& l) {
             for (int i = 0; i < n; ++i)
                 add(i);
         }
-        p.setPen(QPen(Resolve(s->SeriesColor()), s->LinePenWidth(), Qt::SolidLine, Qt::RoundCap,
-                      Qt::RoundJoin));
-        if (points_.size() == 1)
-            p.drawPoint(points_.front());
-        else
-            p.drawPolyline(points_.data(), static_cast<int>(points_.size()));
+        drawLine(p, Resolve(s->SeriesColor()), s->LinePenWidth());
     }
+}
+
+void TChart::drawLine(QPainter& p, const QColor& color, int width) {
+    if (points_.size() == 1) {
+        p.setPen(QPen(color, width, Qt::SolidLine, Qt::SquareCap));
+        p.drawPoint(points_.front());
+        return;
+    }
+    if (width <= 1) {
+        p.setPen(QPen(color, 1));
+        p.drawPolyline(points_.data(), static_cast<int>(points_.size()));
+        return;
+    }
+    // A wide pen on one long polyline makes Qt stroke and fill the whole
+    // self-overlapping outline, which costs a hundred times more than the
+    // same segments drawn apart; square caps close the joins between them.
+    lines_.clear();
+    for (std::size_t i = 1; i < points_.size(); ++i)
+        lines_.emplace_back(points_[i - 1], points_[i]);
+    p.setPen(QPen(color, width, Qt::SolidLine, Qt::SquareCap));
+    p.drawLines(lines_.data(), static_cast<int>(lines_.size()));
 }

@@ -4,6 +4,7 @@
 #include "chart/valueformat.h"
 #include "platform/colors.h"
 
+#include <QLine>
 #include <QList>
 #include <QPoint>
 #include <QRect>
@@ -108,6 +109,7 @@ private:
     void drawLeftAxis(QPainter& p, const Layout& l);
     void drawBottomAxis(QPainter& p, const Layout& l);
     void drawSeries(QPainter& p, const Layout& l);
+    void drawLine(QPainter& p, const QColor& color, int width); // of points_
 
     TColor color_ = clBtnFace;
     bool axisVisible_ = true;
@@ -120,4 +122,5 @@ private:
     // Scratch space reused by every repaint.
     std::vector<int> indices_;
     std::vector<QPoint> points_;
+    std::vector<QLine> lines_;
 };

@@ -226,55 +226,58 @@ TEST(ChartPaint, ChangesScheduleARepaint) {
 // and the points that scroll out are spikes, so a stale oldest column shows.
 TEST(ChartPaint, DecimatedLinesMatchEveryPointDrawn) {
     constexpr int kPoints = 86400;
-    auto fast = BareChart();
-    auto slow = BareChart();
-    slow->SetDecimation(false);
-    std::mt19937 rng(7);
-    std::uniform_real_distribution<double> noise(0, 30);
-    std::bernoulli_distribution spike(0.002);
-    auto next = [&](long i) { return i < 1200 ? 95.0 : spike(rng) ? 80.0 : 10 + noise(rng); };
-    std::vector<double> data;
-    for (long i = 0; i < kPoints + 3000; ++i)
-        data.push_back(next(i));
+    for (const int width : {1, 2}) {
+        auto fast = BareChart();
+        auto slow = BareChart();
+        slow->SetDecimation(false);
+        std::mt19937 rng(7);
+        std::uniform_real_distribution<double> noise(0, 30);
+        std::bernoulli_distribution spike(0.002);
+        auto next = [&](long i) { return i < 1200 ? 95.0 : spike(rng) ? 80.0 : 10 + noise(rng); };
+        std::vector<double> data;
+        for (long i = 0; i < kPoints + 3000; ++i)
+            data.push_back(next(i));
 
-    TFastLineSeries* series[2];
-    for (int k = 0; k < 2; ++k) {
-        TChart& chart = k == 0 ? *fast : *slow;
-        series[k] = new TFastLineSeries(&chart);
-        series[k]->SetSeriesColor(clRed);
-        series[k]->SetLinePenWidth(1);
-        for (int i = 0; i < kPoints; ++i)
-            series[k]->Add(data[static_cast<std::size_t>(i)]);
-    }
-    Render(*fast);
-    const QColor red = Qc(clRed);
-    long pushed = 0;
-    for (const long pushes : {1201L, 1499L, 300L}) {
-        for (long i = 0; i < pushes; ++i, ++pushed)
-            for (TFastLineSeries* s : series) {
-                s->Delete(0);
-                s->Add(data[static_cast<std::size_t>(kPoints + pushed)]);
-            }
-        ASSERT_EQ(series[0]->Count(), kPoints);
-        const QImage a = Render(*fast);
-        const QImage b = Render(*slow);
-        // Every line pixel of one picture has one in the other at most a pixel
-        // away: bucket edges need not meet the pixel columns, and line ends
-        // round differently in a long polyline.
-        int lit = 0;
-        for (const auto& [img, other] : {std::pair{&a, &b}, std::pair{&b, &a}})
-            for (int y = 0; y < kHeight; ++y)
-                for (int x = 0; x < kWidth; ++x) {
-                    if (img->pixelColor(x, y) != red)
-                        continue;
-                    ++lit;
-                    bool near = false;
-                    for (int dy = -1; dy <= 1 && !near; ++dy)
-                        for (int dx = -1; dx <= 1 && !near; ++dx)
-                            near = other->rect().contains(x + dx, y + dy) &&
-                                   other->pixelColor(x + dx, y + dy) == red;
-                    ASSERT_TRUE(near) << "pixel " << x << "," << y << " after " << pushed;
+        TFastLineSeries* series[2];
+        for (int k = 0; k < 2; ++k) {
+            TChart& chart = k == 0 ? *fast : *slow;
+            series[k] = new TFastLineSeries(&chart);
+            series[k]->SetSeriesColor(clRed);
+            series[k]->SetLinePenWidth(width);
+            for (int i = 0; i < kPoints; ++i)
+                series[k]->Add(data[static_cast<std::size_t>(i)]);
+        }
+        Render(*fast);
+        const QColor red = Qc(clRed);
+        long pushed = 0;
+        for (const long pushes : {1201L, 1499L, 300L}) {
+            for (long i = 0; i < pushes; ++i, ++pushed)
+                for (TFastLineSeries* s : series) {
+                    s->Delete(0);
+                    s->Add(data[static_cast<std::size_t>(kPoints + pushed)]);
                 }
-        EXPECT_GT(lit, 2 * kWidth);
+            ASSERT_EQ(series[0]->Count(), kPoints);
+            const QImage a = Render(*fast);
+            const QImage b = Render(*slow);
+            // Every line pixel of one picture has one in the other at most a pixel
+            // away: bucket edges need not meet the pixel columns, and line ends
+            // round differently in a long polyline.
+            int lit = 0;
+            for (const auto& [img, other] : {std::pair{&a, &b}, std::pair{&b, &a}})
+                for (int y = 0; y < kHeight; ++y)
+                    for (int x = 0; x < kWidth; ++x) {
+                        if (img->pixelColor(x, y) != red)
+                            continue;
+                        ++lit;
+                        bool near = false;
+                        for (int dy = -1; dy <= 1 && !near; ++dy)
+                            for (int dx = -1; dx <= 1 && !near; ++dx)
+                                near = other->rect().contains(x + dx, y + dy) &&
+                                       other->pixelColor(x + dx, y + dy) == red;
+                        ASSERT_TRUE(near) << "pixel " << x << "," << y << " after " << pushed
+                                          << " width " << width;
+                    }
+            EXPECT_GT(lit, 2 * kWidth);
+        }
     }
 }
