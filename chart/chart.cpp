@@ -65,6 +65,16 @@ template <typename F> void ForEachMark(double min, double max, double step, F f)
 
 } // namespace
 
+// A maximum below the minimum leaves nothing to span, and neither does a span
+// beyond double range (values such as infinity): both count as empty.
+TChart::Range TChart::Sane(Range r) {
+    if (!std::isfinite(r.min))
+        r.min = 0;
+    if (!std::isfinite(r.max - r.min) || r.max < r.min)
+        r.max = r.min;
+    return r;
+}
+
 TChart::TChart(QWidget* parent) : QWidget(parent) {
     // Every pixel is painted, so Qt need not clear the background first.
     setAttribute(Qt::WA_OpaquePaintEvent);
@@ -150,10 +160,7 @@ TChart::Range TChart::LeftRange() const {
         r.min = any ? lo : leftAxis_.Minimum;
     if (autoMax)
         r.max = any ? hi : r.min;
-    // A maximum below the minimum leaves nothing to span: treated as empty.
-    if (r.max < r.min)
-        r.max = r.min;
-    return r;
+    return Sane(r);
 }
 
 TChart::Range TChart::BottomRange() const {
@@ -168,9 +175,7 @@ TChart::Range TChart::BottomRange() const {
         r.min = 0;
     if (autoMax)
         r.max = longest > 0 ? longest - 1 : r.min;
-    if (r.max < r.min)
-        r.max = r.min;
-    return r;
+    return Sane(r);
 }
 
 double TChart::LeftAxisMinimumShown() const {

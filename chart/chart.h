@@ -97,6 +97,7 @@ private:
         Range x;
     };
     Layout ComputeLayout() const;
+    static Range Sane(Range r);
     Range LeftRange() const;
     Range BottomRange() const;
     static int MapY(const Layout& l, double value);

@@ -7,6 +7,7 @@
 #include <QImage>
 #include <QPalette>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <random>
 
@@ -280,4 +281,32 @@ TEST(ChartPaint, DecimatedLinesMatchEveryPointDrawn) {
             EXPECT_GT(lit, 2 * kWidth);
         }
     }
+}
+
+// Values no counter produces and sizes no window has still paint, quickly.
+TEST(ChartPaint, ExtremeValuesAndSizes) {
+    const double values[] = {1e300,
+                             -1e300,
+                             std::numeric_limits<double>::infinity(),
+                             -std::numeric_limits<double>::infinity(),
+                             std::numeric_limits<double>::quiet_NaN(),
+                             1.5e308,
+                             -1.5e308};
+    const QSize sizes[] = {{0, 0}, {1, 1}, {12, 9}, {kWidth, kHeight}};
+    for (const double v : values)
+        for (const QSize& size : sizes)
+            for (const bool view3D : {false, true}) {
+                TChart chart;
+                chart.resize(size);
+                chart.SetView3D(view3D);
+                auto* a = new TFastLineSeries(&chart);
+                auto* b = new TFastLineSeries(&chart);
+                for (int i = 0; i < 100; ++i) {
+                    a->Add(i == 50 ? v : i);
+                    b->Add(-v);
+                }
+                if (!size.isEmpty()) {
+                    EXPECT_EQ(Render(chart).size(), size);
+                }
+            }
 }
