@@ -1,6 +1,5 @@
 #include "platform/toolwindow.h"
 
-#include <QApplication>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLinearGradient>
@@ -42,7 +41,8 @@ xcb_atom_t internAtom(xcb_connection_t* c, const char* name) {
 }
 
 xcb_window_t rootOf(xcb_connection_t* c, xcb_window_t w) {
-    XReply<xcb_get_geometry_reply_t> reply(xcb_get_geometry_reply(c, xcb_get_geometry(c, w), nullptr));
+    XReply<xcb_get_geometry_reply_t> reply(
+        xcb_get_geometry_reply(c, xcb_get_geometry(c, w), nullptr));
     return reply ? reply->root : xcb_window_t{XCB_WINDOW_NONE};
 }
 
@@ -63,8 +63,7 @@ constexpr int kCornerReach = 12; // how far a corner's sizing zone reaches along
 
 } // namespace
 
-TToolWindow::TToolWindow(QWidget* parent)
-    : QWidget(parent, Qt::Tool | Qt::FramelessWindowHint) {
+TToolWindow::TToolWindow(QWidget* parent) : QWidget(parent, Qt::Tool | Qt::FramelessWindowHint) {
     // A tool window does not end the program when it closes unless told to;
     // this one is the program's main window.
     setAttribute(Qt::WA_QuitOnClose, true);
@@ -123,7 +122,8 @@ void TToolWindow::SetFormStyle(TFormStyle style) {
 
 QRect TToolWindow::OuterRect() const {
     QRect r = geometry();
-    if (xcb_connection_t* c = x11Connection(); c && isVisible() && testAttribute(Qt::WA_WState_Created)) {
+    if (xcb_connection_t* c = x11Connection();
+        c && isVisible() && testAttribute(Qt::WA_WState_Created)) {
         QPoint origin;
         if (x11Origin(c, static_cast<xcb_window_t>(winId()), &origin))
             r.moveTopLeft(origin);
@@ -135,7 +135,9 @@ void TToolWindow::SetBounds(int left, int top, int width, int height) {
     setGeometry(left, top, std::max(width, minimumWidth()), std::max(height, minimumHeight()));
 }
 
-QPoint TToolWindow::ClientOrigin() const { return OuterRect().topLeft() + m_client->pos(); }
+QPoint TToolWindow::ClientOrigin() const {
+    return OuterRect().topLeft() + m_client->pos();
+}
 
 QMargins TToolWindow::FrameMargins() const {
     if (m_borderStyle == TBorderStyle::bsNone)
@@ -153,8 +155,9 @@ QRect TToolWindow::CloseBoxRect() const {
     const QRect caption = CaptionRect();
     if (caption.isEmpty())
         return {};
-    return {caption.right() - 1 - kCloseBoxWidth, caption.top() + (kCaptionHeight - kCloseBoxHeight) / 2,
-            kCloseBoxWidth, kCloseBoxHeight};
+    return {caption.right() - 1 - kCloseBoxWidth,
+            caption.top() + (kCaptionHeight - kCloseBoxHeight) / 2, kCloseBoxWidth,
+            kCloseBoxHeight};
 }
 
 QSize TToolWindow::minimumOuterSize() const {
@@ -426,9 +429,10 @@ void TToolWindow::mousePressEvent(QMouseEvent* e) {
     m_pressRect = OuterRect();
     switch (hit) {
     case HTCAPTION:
-        // Moving starts only after the drag distance, so that a double click
-        // still arrives as one.
-        m_track = Track::Pending;
+        // The window follows the mouse itself rather than handing the drag to
+        // the window manager: a window-manager move started on the press
+        // grabs the pointer and swallows the second click of a double click.
+        m_track = Track::Moving;
         break;
     case HTCLOSE:
         m_track = Track::CloseBox;
@@ -443,7 +447,7 @@ void TToolWindow::mousePressEvent(QMouseEvent* e) {
     case HTTOPRIGHT:
     case HTBOTTOMLEFT:
     case HTBOTTOMRIGHT:
-        m_track = Track::Pending;
+        m_track = Track::Sizing;
         break;
     default:
         m_track = Track::None;
@@ -455,7 +459,8 @@ QRect TToolWindow::sizedRect(QPoint travel) const {
     QRect r = m_pressRect;
     const QSize minSize = minimumOuterSize();
     const bool left = m_trackHit == HTLEFT || m_trackHit == HTTOPLEFT || m_trackHit == HTBOTTOMLEFT;
-    const bool right = m_trackHit == HTRIGHT || m_trackHit == HTTOPRIGHT || m_trackHit == HTBOTTOMRIGHT;
+    const bool right =
+        m_trackHit == HTRIGHT || m_trackHit == HTTOPRIGHT || m_trackHit == HTBOTTOMRIGHT;
     const bool top = m_trackHit == HTTOP || m_trackHit == HTTOPLEFT || m_trackHit == HTTOPRIGHT;
     const bool bottom =
         m_trackHit == HTBOTTOM || m_trackHit == HTBOTTOMLEFT || m_trackHit == HTBOTTOMRIGHT;
@@ -485,11 +490,6 @@ void TToolWindow::mouseMoveEvent(QMouseEvent* e) {
             update(CloseBoxRect());
         }
         return;
-    }
-    if (m_track == Track::Pending) {
-        if (travel.manhattanLength() < QApplication::startDragDistance())
-            return;
-        m_track = m_trackHit == HTCAPTION ? Track::Moving : Track::Sizing;
     }
     // Both follow the mouse from where the press found the window, so the
     // window travels exactly as far as the mouse did.

@@ -120,7 +120,7 @@ protected:
     void contextMenuEvent(QContextMenuEvent* e) override;
 
 private:
-    enum class Track { None, Pending, Moving, Sizing, CloseBox };
+    enum class Track { None, Moving, Sizing, CloseBox };
 
     void layoutClientArea();
     void drawFrame(QPainter& p);
