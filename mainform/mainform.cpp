@@ -1,3 +1,201 @@
 #include "mainform/mainform.h"
 
-TForm1::TForm1(QWidget* parent) : QWidget(parent) { setWindowTitle(QStringLiteral("Kestrava")); }
+#include "chart/chart.h"
+#include "chart/fastlineseries.h"
+#include "platform/dialogs.h"
+#include "platform/errors.h"
+#include "platform/perfstats_linux.h"
+#include "platform/registry.h"
+
+#include <QEvent>
+#include <QFrame>
+#include <QLabel>
+#include <QMenu>
+#include <QTimer>
+#include <filesystem>
+#include <system_error>
+
+QString ExeDir;
+std::int32_t SampleCount = 0;
+std::int32_t MaxSent = 0;
+std::int32_t MaxRecv = 0;
+std::int32_t LastSentTotal = 0;
+std::int32_t LastRecvTotal = 0;
+std::int32_t PlotSeconds = 0;
+
+namespace {
+
+constexpr int FiguresStripHeight = 33;
+
+// The form's font: the desktop's sans serif at the small size the window was
+// laid out for.
+QFont FormFont() {
+    QFont font;
+    font.setStyleHint(QFont::SansSerif);
+    font.setPixelSize(11);
+    return font;
+}
+
+QString RunningExecutableDir() {
+    std::error_code error;
+    const auto exe = std::filesystem::read_symlink("/proc/self/exe", error);
+    if (error)
+        return QStringLiteral("./");
+    return QString::fromStdString(exe.parent_path().string()) + QLatin1Char('/');
+}
+
+} // namespace
+
+TForm1::TForm1(TForm1Environment environment)
+    : DynData(std::move(environment.DynData)), ExeDirOverride(std::move(environment.ExeDir)) {
+    if (!DynData)
+        DynData = std::make_unique<TPerfStatsLinux>("/");
+    SetCaption(QStringLiteral("Kestrava"));
+    setFont(FormFont());
+    CreateControls();
+    CreateMenu();
+    FormCreate();
+    // The timer runs from the window's creation to the end of the program;
+    // its first tick comes once the event loop runs.
+    Timer1->start();
+}
+
+TForm1::~TForm1() = default;
+
+void TForm1::CreateControls() {
+    QWidget* client = ClientArea();
+
+    Panel1 = new QFrame(client);
+    Panel1->setObjectName(QStringLiteral("Panel1"));
+
+    Chart2 = new TChart(client);
+    Chart2->setObjectName(QStringLiteral("Chart2"));
+    Series2 = new TFastLineSeries(Chart2);
+    Series2->SetSeriesColor(clRed);
+    Series2->SetValueFormat(QStringLiteral("Send ###0"));
+    Series1 = new TFastLineSeries(Chart2);
+    Series1->SetSeriesColor(clGreen);
+    Series1->SetValueFormat(QStringLiteral("Recv ###0"));
+    Series3 = new TFastLineSeries(Chart2);
+    Series3->SetSeriesColor(clPurple);
+    Series3->SetValueFormat(QStringLiteral("CPU ###0"));
+    for (TFastLineSeries* series : {Series2, Series1, Series3})
+        series->SetLinePenWidth(2);
+
+    CreateFiguresStrip();
+
+    // The window's children take no mouse input: every press, drag and
+    // double click lands on the window, whose frame behaviours rest on it.
+    for (QWidget* child : {static_cast<QWidget*>(Panel1), static_cast<QWidget*>(Chart2),
+                           static_cast<QWidget*>(Panel2)})
+        child->setAttribute(Qt::WA_TransparentForMouseEvents);
+    client->installEventFilter(this);
+    Panel2->installEventFilter(this);
+
+    Timer1 = new QTimer(this);
+    Timer1->setInterval(1000);
+    connect(Timer1, &QTimer::timeout, this, [this] { Application::Run([this] { Timer1Timer(); }); });
+
+    ColorDialog1 = new TColorDialog(this);
+}
+
+void TForm1::CreateFiguresStrip() {
+    Panel2 = new QFrame(ClientArea());
+    Panel2->setObjectName(QStringLiteral("Panel2"));
+    Panel2->setFrameStyle(QFrame::Box | QFrame::Plain);
+    Panel2->setLineWidth(1);
+    QPalette white = Panel2->palette();
+    white.setColor(QPalette::Window, Qt::white);
+    white.setColor(QPalette::WindowText, Qt::black);
+    Panel2->setPalette(white);
+    Panel2->setAutoFillBackground(true);
+
+    auto label = [this](QLabel*& field, const char* name, int x, int y, const char* caption) {
+        field = new QLabel(QString::fromLatin1(caption), Panel2);
+        field->setObjectName(QString::fromLatin1(name));
+        field->move(x, y);
+        field->adjustSize();
+        field->setAttribute(Qt::WA_TransparentForMouseEvents);
+    };
+    label(NowSL, "NowSL", 0, 0, "Send:");
+    label(NowRL, "NowRL", 0, 12, "Recv:");
+    label(NowS, "NowS", 32, 0, "");
+    label(NowR, "NowR", 32, 12, "");
+    label(MaxS, "MaxS", 72, 0, "Max:");
+    label(MaxR, "MaxR", 72, 12, "Max:");
+    label(TotS, "TotS", 136, 0, "Total:");
+    label(TotR, "TotR", 136, 12, "Total:");
+}
+
+void TForm1::LayOutClientArea() {
+    const QRect area = ClientArea()->rect();
+    Panel1->setGeometry(area);
+    if (Panel2->isVisibleTo(ClientArea())) {
+        Panel2->setGeometry(area.left(), area.bottom() + 1 - FiguresStripHeight, area.width(),
+                            FiguresStripHeight);
+        Chart2->setGeometry(area.left(), area.top(), area.width(),
+                            std::max(0, area.height() - FiguresStripHeight));
+    } else {
+        Chart2->setGeometry(area);
+    }
+}
+
+bool TForm1::eventFilter(QObject* watched, QEvent* event) {
+    // The chart takes the whole client area while the figures strip is hidden.
+    const bool resized = watched == ClientArea() && event->type() == QEvent::Resize;
+    const bool stripShownOrHidden = watched == Panel2 && (event->type() == QEvent::ShowToParent ||
+                                                          event->type() == QEvent::HideToParent);
+    if (resized || stripShownOrHidden)
+        LayOutClientArea();
+    return TToolWindow::eventFilter(watched, event);
+}
+
+void TForm1::FormCreate() {
+    ExeDir = ExeDirOverride.isEmpty() ? RunningExecutableDir() : ExeDirOverride;
+    if (!ExeDir.endsWith(QLatin1Char('/')))
+        ExeDir += QLatin1Char('/');
+    SampleCount = 0;
+    MaxSent = 0;
+    MaxRecv = 0;
+    LoadSettings();
+    ResetPlot();
+    SetFormStyle(OnTop->isChecked() ? TFormStyle::fsStayOnTop : TFormStyle::fsNormal);
+    NoTitle->setChecked(!NoTitle->isChecked());
+    ToggleTitleBar();
+    Chart2->SetAxisVisible(DisplayAxis1->isChecked());
+    Chart2->SetView3D(N3DView1->isChecked());
+    Series2->SetActive(Send1->isChecked());
+    Series1->SetActive(Receive1->isChecked());
+    Series3->SetActive(CPUUsage1->isChecked());
+    Chart2->SetLegendVisible(Legend1->isChecked());
+    Panel2->setVisible(Stats->isChecked());
+    ApplyAxisScale();
+    HideTaskbarButton();
+}
+
+void TForm1::ToggleTitleBar() {
+    if (NoTitle->isChecked()) {
+        NoTitle->setChecked(false);
+        SetBorderStyle(TBorderStyle::bsSizeToolWin);
+    } else {
+        NoTitle->setChecked(true);
+        SetBorderStyle(TBorderStyle::bsNone);
+    }
+}
+
+int TForm1::WMNCHitTest(QPoint localPos) {
+    // The client area acts as a title bar: a drag anywhere moves the window.
+    const int result = TToolWindow::WMNCHitTest(localPos);
+    return result == HTCLIENT ? HTCAPTION : result;
+}
+
+void TForm1::WMNCRButtonDown() {
+    // The menu opens at the window's corner, wherever the mouse is.
+    PopupMenu1->popup(QPoint(Left() + 10, Top() + 10));
+}
+
+void TForm1::WMNCLButtonDblClk() { ToggleTitleBar(); }
+
+void TForm1::WMContextMenuKey() { PopupMenu1->popup(ClientOrigin()); }
+
+void TForm1::FormPaint() { HideTaskbarButton(); }

@@ -1,10 +1,125 @@
 #pragma once
 
-#include <QWidget>
+#include "platform/toolwindow.h"
 
-// The main window (skeleton; filled in as the window takes shape).
-class TForm1 : public QWidget {
+#include <QString>
+#include <cstdint>
+#include <memory>
+
+class QAction;
+class QFrame;
+class QLabel;
+class QMenu;
+class QTimer;
+class TChart;
+class TColorDialog;
+class TDynDataSource;
+class TFastLineSeries;
+
+// Program-wide values, zero when the program starts.
+extern QString ExeDir;                 // directory of the running executable, separator kept
+extern std::int32_t SampleCount;       // completed counter reads since the window was created
+extern std::int32_t MaxSent;           // largest sent-bytes value shown so far
+extern std::int32_t MaxRecv;           // largest received-bytes value shown so far
+extern std::int32_t LastSentTotal;     // sent-bytes counter at the previous tick
+extern std::int32_t LastRecvTotal;     // received-bytes counter at the previous tick
+extern std::int32_t PlotSeconds;       // points each series holds
+
+// One day at a point a second: a larger plot window would only cost memory
+// and a long stall while it fills.
+inline constexpr std::int32_t MaxPlotSeconds = 86400;
+
+// What the window reads its counters from and where it keeps its settings.
+// The program takes the defaults; tests hand in a fake source or a folder.
+struct TForm1Environment {
+    std::unique_ptr<TDynDataSource> DynData; // null: the Linux statistics under "/"
+    QString ExeDir;                          // empty: the running executable's folder
+};
+
+class TForm1 : public TToolWindow {
     Q_OBJECT
 public:
-    explicit TForm1(QWidget* parent = nullptr);
+    explicit TForm1(TForm1Environment environment = {});
+    ~TForm1() override;
+
+    // Controls, as the form defines them.
+    QFrame* Panel1 = nullptr;
+    TChart* Chart2 = nullptr;
+    TFastLineSeries* Series2 = nullptr; // bytes sent
+    TFastLineSeries* Series1 = nullptr; // bytes received
+    TFastLineSeries* Series3 = nullptr; // processor usage
+    QFrame* Panel2 = nullptr;           // the figures strip
+    QLabel* NowSL = nullptr;
+    QLabel* NowRL = nullptr;
+    QLabel* NowS = nullptr;
+    QLabel* NowR = nullptr;
+    QLabel* MaxS = nullptr;
+    QLabel* MaxR = nullptr;
+    QLabel* TotS = nullptr;
+    QLabel* TotR = nullptr;
+    QTimer* Timer1 = nullptr;
+    TColorDialog* ColorDialog1 = nullptr;
+
+    QMenu* PopupMenu1 = nullptr;
+    QAction* About1 = nullptr;
+    QAction* N1 = nullptr;
+    QAction* NoTitle = nullptr;
+    QAction* OnTop = nullptr;
+    QAction* N5 = nullptr;
+    QAction* Send1 = nullptr;
+    QAction* Receive1 = nullptr;
+    QAction* CPUUsage1 = nullptr;
+    QAction* N4 = nullptr;
+    QAction* Secondstodisplay1 = nullptr;
+    QAction* DisplayAxis1 = nullptr;
+    QAction* Legend1 = nullptr;
+    QAction* N3DView1 = nullptr;
+    QMenu* Colour1 = nullptr;
+    QAction* ColorBackground1 = nullptr;
+    QAction* ColorSend1 = nullptr;
+    QAction* ColorRecieve1 = nullptr;
+    QAction* ColourCPUUsage1 = nullptr;
+    QAction* Stats = nullptr;
+    QAction* N3 = nullptr;
+    QAction* Exit1 = nullptr;
+
+    // Handlers.
+    void FormCreate();
+    void Timer1Timer();
+    void UserClick(QAction* Sender);
+    void ToggleTitleBar();
+
+    // The plot window the three series share.
+    void ResetPlot();
+    void PushValue(TFastLineSeries* Series, std::int32_t Value);
+    void ApplyAxisScale();
+    void SetLineWidth(int Width);
+
+    // The settings file.
+    QString SettingsFileName() const;
+    void LoadSettings();
+    void SaveSettings();
+
+protected:
+    int WMNCHitTest(QPoint localPos) override;
+    void WMNCRButtonDown() override;
+    void WMNCLButtonDblClk() override;
+    void WMContextMenuKey() override;
+    void FormPaint() override;
+
+private:
+    void CreateControls();
+    void CreateFiguresStrip();
+    void CreateMenu();
+    void LayOutClientArea();
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+    void SetTop(int value) { SetBounds(Left(), value, Width(), Height()); }
+    void SetLeft(int value) { SetBounds(value, Top(), Width(), Height()); }
+    void SetWidth(int value) { SetBounds(Left(), Top(), value, Height()); }
+    void SetHeight(int value) { SetBounds(Left(), Top(), Width(), value); }
+    void MoveOntoScreenIfLost();
+
+    std::unique_ptr<TDynDataSource> DynData;
+    QString ExeDirOverride;
 };

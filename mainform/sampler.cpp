@@ -1,0 +1,101 @@
+#include "chart/fastlineseries.h"
+#include "mainform/mainform.h"
+#include "platform/registry.h"
+
+#include <QAction>
+#include <QLabel>
+
+namespace {
+
+// Labels size themselves to their text; skipping unchanged text keeps an idle
+// tick from relaying out and repainting the strip.
+void SetLabel(QLabel* label, const QString& text) {
+    if (label->text() == text)
+        return;
+    label->setText(text);
+    label->adjustSize();
+}
+
+// A byte total is shown as the unsigned value of the 32-bit counter: shown
+// signed, it would turn negative after 2 GiB, which a fast link passes in
+// seconds.
+QString TotalText(std::int32_t total) { return QString::number(static_cast<std::uint32_t>(total)); }
+
+} // namespace
+
+void TForm1::Timer1Timer() {
+    std::int32_t Discard = 0;
+    std::int32_t SentTotal = 0;
+    std::int32_t RecvTotal = 0;
+    std::int32_t ConnectSpeed = 0;
+    std::int32_t CPUUsage = 0;
+    std::int32_t SentNow = 0;
+    std::int32_t RecvNow = 0;
+    {
+        // Released when the block ends, also when a read raises.
+        TRegistry Reg(*DynData);
+        Reg.SetRootKey(HKEY_DYN_DATA);
+        // Reading these asks the system to start its statistics; the replies mean nothing.
+        Reg.OpenKey(QStringLiteral("\\PerfStats\\StartSrv"), false);
+        Reg.ReadBinaryData(QStringLiteral("KERNEL"), &Discard, 4);
+        Reg.OpenKey(QStringLiteral("\\PerfStats\\StartStat"), false);
+        Reg.ReadBinaryData(QStringLiteral("KERNEL\\CPUUsage"), &Discard, 4);
+
+        Reg.OpenKey(QStringLiteral("\\PerfStats\\StatData"), false);
+        if (CPUUsage1->isChecked())
+            Reg.ReadBinaryData(QStringLiteral("KERNEL\\CPUUsage"), &CPUUsage, 4);
+        // The differences wrap in 32 bits, as the counters themselves do, so a
+        // counter passing 0xFFFFFFFF still gives the bytes of the interval.
+        Reg.ReadBinaryData(QStringLiteral("Dial-Up Adapter\\BytesXmit"), &SentTotal, 4);
+        SentNow = static_cast<std::int32_t>(static_cast<std::uint32_t>(SentTotal) -
+                                            static_cast<std::uint32_t>(LastSentTotal));
+        LastSentTotal = SentTotal;
+        Reg.ReadBinaryData(QStringLiteral("Dial-Up Adapter\\BytesRecvd"), &RecvTotal, 4);
+        RecvNow = static_cast<std::int32_t>(static_cast<std::uint32_t>(RecvTotal) -
+                                            static_cast<std::uint32_t>(LastRecvTotal));
+        LastRecvTotal = RecvTotal;
+        Reg.ReadBinaryData(QStringLiteral("Dial-Up Adapter\\ConnectSpeed"), &ConnectSpeed, 4);
+        ++SampleCount;
+    }
+
+    // The first completed read only sets the previous totals.
+    if (SampleCount <= 1)
+        return;
+
+    if (Send1->isChecked())
+        PushValue(Series2, SentNow);
+    SetLabel(NowS, QString::number(SentNow));
+    if (SentNow > MaxSent)
+        MaxSent = SentNow;
+    SetLabel(MaxS, QStringLiteral("Max: ") + QString::number(MaxSent));
+    SetLabel(TotS, QStringLiteral("Total: ") + TotalText(SentTotal));
+
+    if (Receive1->isChecked())
+        PushValue(Series1, RecvNow);
+    SetLabel(NowR, QString::number(RecvNow));
+    if (RecvNow > MaxRecv)
+        MaxRecv = RecvNow;
+    SetLabel(MaxR, QStringLiteral("Max: ") + QString::number(MaxRecv));
+    SetLabel(TotR, QStringLiteral("Total: ") + TotalText(RecvTotal));
+
+    if (Series1->Active() || Series2->Active()) {
+        // Unsigned for the same reason as the totals: a link of 2.5 Gbit/s
+        // and more would otherwise read as a negative speed.
+        const QString speed = QString::number(static_cast<std::uint32_t>(ConnectSpeed));
+        SetHint(QStringLiteral("Speed: ") + speed);
+        SetCaption(QStringLiteral("Kestrava ") + speed);
+    } else {
+        SetHint(QStringLiteral("CPU Usage"));
+        SetCaption(QStringLiteral("CPU Usage"));
+    }
+
+    if (CPUUsage1->isChecked())
+        PushValue(Series3, CPUUsage);
+
+    // Thin lines for a small window. Where both tests hold the second wins;
+    // exactly 150 high and 300 wide keeps the width it had.
+    if (Height() < 150 || Width() < 300)
+        SetLineWidth(1);
+    if (Height() > 150 || Width() > 300)
+        SetLineWidth(2);
+}

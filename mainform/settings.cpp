@@ -1,0 +1,75 @@
+#include "chart/chart.h"
+#include "chart/fastlineseries.h"
+#include "mainform/mainform.h"
+#include "platform/inifile.h"
+
+#include <QAction>
+#include <QGuiApplication>
+#include <QScreen>
+
+namespace {
+const QString Section = QStringLiteral("KESTRAVA");
+}
+
+QString TForm1::SettingsFileName() const { return ExeDir + QStringLiteral("KESTRAVA.INI"); }
+
+void TForm1::LoadSettings() {
+    const TIniFile Ini(SettingsFileName());
+    SetTop(Ini.ReadInteger(Section, QStringLiteral("Top"), 7));
+    SetLeft(Ini.ReadInteger(Section, QStringLiteral("Left"), 396));
+    SetWidth(Ini.ReadInteger(Section, QStringLiteral("Width"), 332));
+    SetHeight(Ini.ReadInteger(Section, QStringLiteral("Height"), 190));
+    OnTop->setChecked(Ini.ReadBool(Section, QStringLiteral("StayOnTop"), true));
+    NoTitle->setChecked(Ini.ReadBool(Section, QStringLiteral("HideTitle"), false));
+    Chart2->SetColor(Ini.ReadInteger(Section, QStringLiteral("Colors - Background"), clBtnFace));
+    Series2->SetSeriesColor(Ini.ReadInteger(Section, QStringLiteral("Colors - Send"), clRed));
+    Series1->SetSeriesColor(Ini.ReadInteger(Section, QStringLiteral("Colors - Recv"), clGreen));
+    PlotSeconds = Ini.ReadInteger(Section, QStringLiteral("PlotSeconds"), 60);
+    DisplayAxis1->setChecked(Ini.ReadBool(Section, QStringLiteral("DisplayAxis"), false));
+    N3DView1->setChecked(Ini.ReadBool(Section, QStringLiteral("3D View"), false));
+    Send1->setChecked(Ini.ReadBool(Section, QStringLiteral("Sent Bytes"), true));
+    Receive1->setChecked(Ini.ReadBool(Section, QStringLiteral("Received Bytes"), true));
+    CPUUsage1->setChecked(Ini.ReadBool(Section, QStringLiteral("CPU Usage"), true));
+    Legend1->setChecked(Ini.ReadBool(Section, QStringLiteral("Legend"), true));
+    Stats->setChecked(Ini.ReadBool(Section, QStringLiteral("Stats"), true));
+    MoveOntoScreenIfLost();
+}
+
+void TForm1::SaveSettings() {
+    TIniFile Ini(SettingsFileName());
+    Ini.WriteInteger(Section, QStringLiteral("Top"), Top());
+    Ini.WriteInteger(Section, QStringLiteral("Left"), Left());
+    Ini.WriteInteger(Section, QStringLiteral("Width"), Width());
+    Ini.WriteInteger(Section, QStringLiteral("Height"), Height());
+    Ini.WriteBool(Section, QStringLiteral("StayOnTop"), OnTop->isChecked());
+    Ini.WriteBool(Section, QStringLiteral("HideTitle"), NoTitle->isChecked());
+    Ini.WriteInteger(Section, QStringLiteral("Colors - Background"), Chart2->Color());
+    Ini.WriteInteger(Section, QStringLiteral("Colors - Send"), Series2->LinePenColor());
+    Ini.WriteInteger(Section, QStringLiteral("Colors - Recv"), Series1->LinePenColor());
+    Ini.WriteInteger(Section, QStringLiteral("PlotSeconds"), PlotSeconds);
+    Ini.WriteBool(Section, QStringLiteral("DisplayAxis"), DisplayAxis1->isChecked());
+    Ini.WriteBool(Section, QStringLiteral("3D View"), N3DView1->isChecked());
+    Ini.WriteBool(Section, QStringLiteral("Sent Bytes"), Send1->isChecked());
+    Ini.WriteBool(Section, QStringLiteral("Received Bytes"), Receive1->isChecked());
+    Ini.WriteBool(Section, QStringLiteral("CPU Usage"), CPUUsage1->isChecked());
+    Ini.WriteBool(Section, QStringLiteral("Legend"), Legend1->isChecked());
+    Ini.WriteBool(Section, QStringLiteral("Stats"), Stats->isChecked());
+}
+
+void TForm1::MoveOntoScreenIfLost() {
+    // A rectangle saved on a monitor that has since been unplugged would leave
+    // the window out of reach: it has no task-bar button to bring it back.
+    const QRect saved(Left(), Top(), Width(), Height());
+    const QList<QScreen*> screens = QGuiApplication::screens();
+    for (const QScreen* screen : screens)
+        if (screen->geometry().intersects(saved))
+            return;
+    const QScreen* primary = QGuiApplication::primaryScreen();
+    if (!primary)
+        return;
+    // Where a first start would put it, pulled inside the screen if need be.
+    const QRect area = primary->availableGeometry();
+    const int left = std::max(area.left(), std::min(area.left() + 396, area.right() + 1 - saved.width()));
+    const int top = std::max(area.top(), std::min(area.top() + 7, area.bottom() + 1 - saved.height()));
+    SetBounds(left, top, saved.width(), saved.height());
+}

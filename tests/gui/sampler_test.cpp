@@ -1,0 +1,151 @@
+#include "platform/errors.h"
+#include "support/form_fixture.h"
+#include "support/modal.h"
+
+#include <QAction>
+#include <QLabel>
+
+namespace {
+
+struct Strip {
+    QString now, max, total;
+};
+Strip SentStrip(const TForm1& f) { return {f.NowS->text(), f.MaxS->text(), f.TotS->text()}; }
+Strip RecvStrip(const TForm1& f) { return {f.NowR->text(), f.MaxR->text(), f.TotR->text()}; }
+
+} // namespace
+
+TEST_F(FormTest, FirstTickOnlyRemembersTheTotals) {
+    TForm1& f = CreateForm();
+    Tick(1000, 5000);
+    EXPECT_EQ(SampleCount, 1);
+    EXPECT_EQ(LastSentTotal, 1000);
+    EXPECT_EQ(LastRecvTotal, 5000);
+    EXPECT_EQ(f.NowS->text(), QString());
+    EXPECT_EQ(f.MaxS->text(), QStringLiteral("Max:"));
+    EXPECT_EQ(f.Caption(), QStringLiteral("Kestrava"));
+    EXPECT_EQ(f.Series2->MaxYValue(), 0);
+}
+
+TEST_F(FormTest, LaterTicksShowTheDifferenceOfTheTotals) {
+    TForm1& f = CreateForm();
+    // Each row is one tick's cumulative totals and what the strip then shows.
+    const struct {
+        std::uint32_t sent, received;
+        const char *nowS, *maxS, *totS;
+        const char *nowR, *maxR, *totR;
+    } ticks[] = {
+        {1000, 5000, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
+        {1600, 9000, "600", "Max: 600", "Total: 1600", "4000", "Max: 4000", "Total: 9000"},
+        {1700, 9000, "100", "Max: 600", "Total: 1700", "0", "Max: 4000", "Total: 9000"},
+        // The adapter restarted: a negative interval, shown as such; peaks stay.
+        {200, 300, "-1500", "Max: 600", "Total: 200", "-8700", "Max: 4000", "Total: 300"},
+        // Across the 32-bit wrap the interval is still the bytes that moved.
+        {0xFFFFFFF0u, 0x7FFFFFFFu, "-216", "Max: 600", "Total: 4294967280", "2147483347",
+         "Max: 2147483347", "Total: 2147483647"},
+        {0x00000010u, 0x80000009u, "32", "Max: 600", "Total: 16", "10", "Max: 2147483347",
+         "Total: 2147483657"},
+    };
+    for (const auto& t : ticks) {
+        Tick(t.sent, t.received);
+        if (!t.nowS)
+            continue;
+        SCOPED_TRACE(t.totS);
+        EXPECT_EQ(SentStrip(f).now, QString::fromLatin1(t.nowS));
+        EXPECT_EQ(SentStrip(f).max, QString::fromLatin1(t.maxS));
+        EXPECT_EQ(SentStrip(f).total, QString::fromLatin1(t.totS));
+        EXPECT_EQ(RecvStrip(f).now, QString::fromLatin1(t.nowR));
+        EXPECT_EQ(RecvStrip(f).max, QString::fromLatin1(t.maxR));
+        EXPECT_EQ(RecvStrip(f).total, QString::fromLatin1(t.totR));
+    }
+    // The series received the same intervals, newest at the right.
+    EXPECT_EQ(f.Series2->YValue(59), 32);
+    EXPECT_EQ(f.Series2->YValue(58), -216);
+    EXPECT_EQ(f.Series2->YValue(56), -1500);
+    EXPECT_EQ(f.Series1->YValue(59), 10);
+    EXPECT_EQ(f.Series3->YValue(59), 10);
+}
+
+TEST_F(FormTest, CaptionAndHintShowTheLinkSpeedOrCpuUsage) {
+    TForm1& f = CreateForm();
+    Tick(0, 0, 56000);
+    Tick(10, 10, 56000);
+    EXPECT_EQ(f.Caption(), QStringLiteral("Kestrava 56000"));
+    EXPECT_EQ(f.Hint(), QStringLiteral("Speed: 56000"));
+    // A 10 Gbit/s link saturates the 32-bit speed; it is no negative number.
+    Tick(20, 20, 0xFFFFFFFFu);
+    EXPECT_EQ(f.Caption(), QStringLiteral("Kestrava 4294967295"));
+
+    f.Series2->SetActive(false);
+    Tick(30, 30, 56000);
+    EXPECT_EQ(f.Caption(), QStringLiteral("Kestrava 56000"));
+    f.Series1->SetActive(false);
+    Tick(40, 40, 56000);
+    EXPECT_EQ(f.Caption(), QStringLiteral("CPU Usage"));
+    EXPECT_EQ(f.Hint(), QStringLiteral("CPU Usage"));
+}
+
+TEST_F(FormTest, UncheckedSeriesFreezesButTheStripGoesOn) {
+    TForm1& f = CreateForm();
+    Tick(0, 0);
+    Tick(100, 100);
+    f.Send1->setChecked(false);
+    f.CPUUsage1->setChecked(false);
+    Tick(350, 200, 115200, 77);
+    EXPECT_EQ(f.Series2->YValue(59), 100);
+    EXPECT_EQ(f.NowS->text(), QStringLiteral("250"));
+    EXPECT_EQ(f.TotS->text(), QStringLiteral("Total: 350"));
+    EXPECT_EQ(f.Series1->YValue(59), 100);
+    EXPECT_EQ(f.Series3->YValue(59), 10);
+}
+
+TEST_F(FormTest, MissingValuesReadNothingAndNoStatisticsMeansZero) {
+    TForm1& f = CreateForm();
+    stats->values.clear(); // a system without the statistics at all
+    f.Timer1Timer();
+    f.Timer1Timer();
+    EXPECT_EQ(SampleCount, 2);
+    EXPECT_EQ(f.NowS->text(), QStringLiteral("0"));
+    EXPECT_EQ(f.TotS->text(), QStringLiteral("Total: 0"));
+    EXPECT_EQ(f.Caption(), QStringLiteral("Kestrava 0"));
+}
+
+TEST_F(FormTest, ReadErrorSkipsTheRestOfTheTickAndIsReported) {
+    TForm1& f = CreateForm();
+    Tick(100, 100);
+    Tick(200, 300);
+    // Received bytes come back as a string: the sent total is already taken.
+    stats->SetStat("Dial-Up Adapter\\BytesXmit", 900);
+    FakeDynData::Value wrong;
+    wrong.type = TRegDataType::rdString;
+    wrong.bytes = {'4', '2', 0};
+    stats->Set("PerfStats\\StatData", "Dial-Up Adapter\\BytesRecvd", wrong);
+
+    const auto report = CloseNextReport();
+    Application::Run([&] { f.Timer1Timer(); });
+    EXPECT_TRUE(report->shown);
+    EXPECT_EQ(report->text, QStringLiteral("Invalid data type for 'Dial-Up Adapter\\BytesRecvd'"));
+    EXPECT_EQ(report->title, QStringLiteral("Tolvarin"));
+    EXPECT_EQ(report->icon, QMessageBox::Critical);
+    EXPECT_EQ(LastSentTotal, 900);
+    EXPECT_EQ(LastRecvTotal, 300);
+    EXPECT_EQ(SampleCount, 2);
+    EXPECT_EQ(f.NowS->text(), QStringLiteral("100")); // the strip kept the last good tick
+    EXPECT_FALSE(Application::ReportOpen());
+}
+
+TEST_F(FormTest, LineWidthFollowsTheWindowSize) {
+    TForm1& f = CreateForm();
+    Tick(0, 0);
+    const struct {
+        int width, height, line;
+    } sizes[] = {{250, 100, 1}, {400, 100, 2}, {332, 190, 2}, {299, 200, 2}, {250, 140, 1},
+                 {300, 150, 1}, {400, 160, 2}, {300, 150, 2}};
+    for (const auto& s : sizes) {
+        f.SetBounds(f.Left(), f.Top(), s.width, s.height);
+        Tick(0, 0);
+        SCOPED_TRACE(testing::Message() << s.width << "x" << s.height);
+        for (const TFastLineSeries* series : {f.Series2, f.Series1, f.Series3})
+            EXPECT_EQ(series->LinePenWidth(), s.line);
+    }
+}

@@ -1,0 +1,123 @@
+#include "support/form_fixture.h"
+
+#include <QAction>
+#include <QFrame>
+#include <QGuiApplication>
+#include <QScreen>
+
+namespace {
+
+const char kDefaults[] = "[KESTRAVA]\n"
+                         "Top=7\n"
+                         "Left=396\n"
+                         "Width=332\n"
+                         "Height=190\n"
+                         "StayOnTop=1\n"
+                         "HideTitle=0\n"
+                         "Colors - Background=-2147483633\n"
+                         "Colors - Send=255\n"
+                         "Colors - Recv=32768\n"
+                         "PlotSeconds=60\n"
+                         "DisplayAxis=0\n"
+                         "3D View=0\n"
+                         "Sent Bytes=1\n"
+                         "Received Bytes=1\n"
+                         "CPU Usage=1\n"
+                         "Legend=1\n"
+                         "Stats=1\n";
+
+} // namespace
+
+TEST_F(FormTest, SaveWritesEveryKeyInOrderWithItsEncoding) {
+    CreateForm().SaveSettings();
+    EXPECT_EQ(ReadSettings(), QByteArray(kDefaults));
+}
+
+TEST_F(FormTest, StartPlacesAndStylesTheWindowAsTheFileSays) {
+    WriteSettings("; written by hand\r\n"
+                  "[kestrava]\r\n"
+                  "  top = 40 \r\n"
+                  "LEFT=\"120\"\r\n"
+                  "Width='400'\r\n"
+                  "Height=0x00000C8\r\n"
+                  "StayOnTop=0\r\n"
+                  "HideTitle=2\r\n"
+                  "Colors - Background=$00FFFFFF\r\n"
+                  "Colors - Send=16711680\r\n"
+                  "Colors - Recv=-2147483633\r\n"
+                  "PlotSeconds=0x1E\r\n"
+                  "DisplayAxis=1\r\n"
+                  "3D View=-1\r\n"
+                  "Sent Bytes=0\r\n"
+                  "Received Bytes=yes\r\n"
+                  "CPU Usage=0\r\n"
+                  "Legend=0\r\n"
+                  "Stats=0\r\n");
+    TForm1& f = CreateForm();
+    EXPECT_EQ(QRect(f.Left(), f.Top(), f.Width(), f.Height()), QRect(120, 40, 400, 200));
+    EXPECT_EQ(f.FormStyle(), TFormStyle::fsNormal);
+    EXPECT_FALSE(f.OnTop->isChecked());
+    EXPECT_TRUE(f.NoTitle->isChecked());
+    EXPECT_EQ(f.BorderStyle(), TBorderStyle::bsNone);
+    EXPECT_EQ(f.Chart2->Color(), clWhite);
+    EXPECT_EQ(f.Series2->SeriesColor(), 0xFF0000);
+    EXPECT_EQ(f.Series1->SeriesColor(), clBtnFace);
+    EXPECT_EQ(PlotSeconds, 30);
+    EXPECT_EQ(f.Series3->Count(), 30);
+    EXPECT_TRUE(f.Chart2->AxisVisible());
+    EXPECT_TRUE(f.Chart2->View3D());
+    EXPECT_FALSE(f.Series2->Active());
+    EXPECT_TRUE(f.Series1->Active()); // a word is no number: the default holds
+    EXPECT_FALSE(f.Series3->Active());
+    EXPECT_FALSE(f.Chart2->LegendVisible());
+    EXPECT_TRUE(f.Panel2->isHidden());
+    EXPECT_EQ(f.Chart2->height(), f.ClientArea()->height());
+}
+
+TEST_F(FormTest, UnreadableValuesTakeTheirDefaults) {
+    const struct {
+        const char* line;
+        std::int32_t plotSeconds;
+    } cases[] = {
+        {"PlotSeconds=$1E", 30},     {"PlotSeconds=1E", 60},   {"PlotSeconds=30 junk", 60},
+        {"PlotSeconds=", 60},        {"PlotSeconds=-0x1E", 60}, {"PlotSeconds=99999999999", 60},
+        {"PlotSeconds=2", 5},        {"PlotSeconds=0x", 60},
+    };
+    for (const auto& c : cases) {
+        WriteSettings(QByteArray("[KESTRAVA]\n") + c.line + "\n");
+        CreateForm();
+        EXPECT_EQ(PlotSeconds, c.plotSeconds) << c.line;
+    }
+}
+
+TEST_F(FormTest, ValuesAreWrittenBackInTheirOwnEncoding) {
+    WriteSettings("[Other]\nkeep=me\n[KESTRAVA]\nStayOnTop=2\nColors - Background=0x8000000F\n"
+                  "Unknown=kept\n");
+    TForm1& f = CreateForm();
+    EXPECT_TRUE(f.OnTop->isChecked());
+    f.Series3->SetSeriesColor(clBlack); // the CPU colour has no key
+    f.SaveSettings();
+    const QByteArray saved = ReadSettings();
+    EXPECT_TRUE(saved.startsWith("[Other]\nkeep=me\n[KESTRAVA]\nStayOnTop=1\n")) << saved.data();
+    EXPECT_TRUE(saved.contains("Colors - Background=-2147483633\n"));
+    EXPECT_TRUE(saved.contains("Unknown=kept\n"));
+    EXPECT_FALSE(saved.contains("CPU"
+                                " Colour"));
+
+    CreateForm(); // a restart
+    EXPECT_EQ(form->Chart2->Color(), clBtnFace);
+    EXPECT_EQ(form->Series3->SeriesColor(), clPurple);
+}
+
+TEST_F(FormTest, RectangleOffEveryScreenComesBackOntoThePrimary) {
+    WriteSettings("[KESTRAVA]\nLeft=-5000\nTop=-3000\nWidth=350\nHeight=200\n");
+    TForm1& f = CreateForm();
+    const QRect outer(f.Left(), f.Top(), f.Width(), f.Height());
+    EXPECT_EQ(outer.size(), QSize(350, 200));
+    EXPECT_TRUE(QGuiApplication::primaryScreen()->availableGeometry().contains(outer));
+
+    // Partly visible is reachable: left where it is.
+    WriteSettings("[KESTRAVA]\nLeft=-100\nTop=-50\n");
+    CreateForm();
+    EXPECT_EQ(QPoint(form->Left(), form->Top()), QPoint(-100, -50));
+}
