@@ -1,0 +1,547 @@
+#include "system/support/xdesktop.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <fstream>
+#include <poll.h>
+#include <sstream>
+#include <stdexcept>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace systest {
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+struct FreeDeleter {
+    void operator()(void* p) const { std::free(p); }
+};
+template <class T> using XReply = std::unique_ptr<T, FreeDeleter>;
+
+std::string readFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+// How each window manager is started. Each gets a fresh HOME and XDG
+// folders, so the user's own configuration never leaks into a test.
+std::vector<std::string> windowManagerCommand(const std::string& wm) {
+    if (wm == "openbox")
+        return {"openbox", "--sm-disable"};
+    if (wm == "icewm")
+        return {"icewm"};
+    if (wm == "xfwm4")
+        // xfwm4 reads its settings over D-Bus (xfconf); give it a bus of its own.
+        return {"dbus-run-session", "--", "xfwm4", "--compositor=off", "--sm-client-disable"};
+    throw std::runtime_error("no known way to start window manager '" + wm + "'");
+}
+
+} // namespace
+
+std::ostream& operator<<(std::ostream& os, const Point& p) {
+    return os << "(" << p.x << "," << p.y << ")";
+}
+
+std::ostream& operator<<(std::ostream& os, const Rect& r) {
+    return os << r.x << "," << r.y << " " << r.width << "x" << r.height;
+}
+
+bool WaitUntil(const std::function<bool()>& condition, Millis deadline) {
+    const auto end = Clock::now() + deadline;
+    for (;;) {
+        if (condition())
+            return true;
+        if (Clock::now() >= end)
+            return false;
+        std::this_thread::sleep_for(5ms); // polling interval, not a wait for anything
+    }
+}
+
+std::vector<std::string> KnownWindowManagers() {
+    return {"openbox", "xfwm4", "icewm"};
+}
+
+bool IsSelected(const std::string& windowManager) {
+    const auto selected = WindowManagersUnderTest();
+    return std::find(selected.begin(), selected.end(), windowManager) != selected.end();
+}
+
+std::vector<std::string> WindowManagersUnderTest() {
+    std::vector<std::string> wms;
+    if (const char* env = std::getenv("KESTRAVA_TEST_WMS")) {
+        std::istringstream in(env);
+        for (std::string wm; in >> wm;)
+            wms.push_back(wm);
+    }
+    if (wms.empty())
+        wms.push_back("openbox");
+    return wms;
+}
+
+// --- TempDir ---------------------------------------------------------------------
+
+TempDir::TempDir(const std::string& prefix) {
+    std::string pattern = (fs::temp_directory_path() / (prefix + "-XXXXXX")).string();
+    if (!mkdtemp(pattern.data()))
+        throw std::runtime_error("mkdtemp failed: " + std::string(std::strerror(errno)));
+    m_path = pattern;
+}
+
+TempDir::~TempDir() {
+    std::error_code ec;
+    fs::remove_all(m_path, ec);
+}
+
+// --- ChildProcess ----------------------------------------------------------------
+
+ChildProcess::ChildProcess(const Options& o) {
+    if (o.argv.empty())
+        throw std::invalid_argument("ChildProcess: empty argv");
+    // Build everything the child needs before fork: only async-signal-safe
+    // calls happen between fork and exec.
+    std::map<std::string, std::string> env;
+    for (char** e = environ; *e; ++e) {
+        const std::string kv = *e;
+        const auto eq = kv.find('=');
+        if (eq != std::string::npos)
+            env[kv.substr(0, eq)] = kv.substr(eq + 1);
+    }
+    for (const auto& name : o.unsetEnv)
+        env.erase(name);
+    for (const auto& [k, v] : o.env)
+        env[k] = v;
+    std::vector<std::string> envStrings;
+    for (const auto& [k, v] : env)
+        envStrings.push_back(k + "=" + v);
+    std::vector<char*> envp, argv;
+    for (auto& s : envStrings)
+        envp.push_back(s.data());
+    envp.push_back(nullptr);
+    std::vector<std::string> args = o.argv;
+    for (auto& s : args)
+        argv.push_back(s.data());
+    argv.push_back(nullptr);
+    const std::string log = o.log.empty() ? std::string("/dev/null") : o.log.string();
+    const std::string cwd = o.workingDir.string();
+    const pid_t parent = getpid();
+
+    m_pid = fork();
+    if (m_pid < 0)
+        throw std::runtime_error("fork failed");
+    if (m_pid == 0) {
+        setpgid(0, 0);
+        // Dies with the test process even if that one is killed outright.
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (getppid() != parent)
+            _exit(127);
+        const int fd = open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+        if (fd >= 0) {
+            dup2(fd, 1);
+            dup2(fd, 2);
+            if (fd > 2)
+                close(fd);
+        }
+        const int devnull = open("/dev/null", O_RDONLY);
+        if (devnull >= 0) {
+            dup2(devnull, 0);
+            if (devnull > 2)
+                close(devnull);
+        }
+        if (o.inheritFd >= 0) {
+            const int flags = fcntl(o.inheritFd, F_GETFD);
+            fcntl(o.inheritFd, F_SETFD, flags & ~FD_CLOEXEC);
+        }
+        if (!cwd.empty() && chdir(cwd.c_str()) != 0)
+            _exit(127);
+        execvpe(argv[0], argv.data(), envp.data());
+        _exit(127);
+    }
+    setpgid(m_pid, m_pid); // also here, so the group exists whoever runs first
+}
+
+ChildProcess::~ChildProcess() {
+    Stop();
+}
+
+bool ChildProcess::reap(bool block) {
+    if (m_status)
+        return true;
+    int status = 0;
+    const pid_t r = waitpid(m_pid, &status, block ? 0 : WNOHANG);
+    if (r == m_pid) {
+        m_status = status;
+        return true;
+    }
+    if (r < 0 && errno == ECHILD) {
+        m_status = -1;
+        return true;
+    }
+    return false;
+}
+
+bool ChildProcess::Running() {
+    return !reap(false);
+}
+
+bool ChildProcess::WaitForExit(Millis deadline) {
+    return WaitUntil([this] { return reap(false); }, deadline);
+}
+
+void ChildProcess::Stop() {
+    if (m_pid <= 0)
+        return;
+    if (!reap(false)) {
+        kill(-m_pid, SIGTERM);
+        if (!WaitForExit(3s)) {
+            kill(-m_pid, SIGKILL);
+            reap(true);
+        }
+    }
+    // Whatever the leader left behind in its group goes too.
+    kill(-m_pid, SIGKILL);
+    m_pid = -1;
+}
+
+// --- XDesktop --------------------------------------------------------------------
+
+XDesktop::XDesktop(const std::string& windowManager, Millis deadline)
+    : m_wm(windowManager), m_home("kestrava-desktop") {
+    const auto end = Clock::now() + deadline;
+    auto remaining = [&end] {
+        return std::max(Millis(0), std::chrono::duration_cast<Millis>(end - Clock::now()));
+    };
+    fs::create_directories(m_home.Path() / "runtime");
+    fs::permissions(m_home.Path() / "runtime", fs::perms::owner_all, fs::perm_options::replace);
+    fs::create_directories(m_home.Path() / "config");
+
+    // Xvfb picks a free display itself and tells us its number.
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0)
+        throw std::runtime_error("pipe failed");
+    ChildProcess::Options xvfb;
+    xvfb.argv = {"Xvfb",      "-displayfd", std::to_string(fds[1]),
+                 "-screen",   "0",          "1280x1024x24",
+                 "-nolisten", "tcp",        "-noreset"};
+    xvfb.log = m_home.Path() / "xvfb.log";
+    xvfb.inheritFd = fds[1];
+    m_xvfb = std::make_unique<ChildProcess>(xvfb);
+    close(fds[1]);
+    std::string number;
+    for (;;) {
+        pollfd pfd{fds[0], POLLIN, 0};
+        const int ms = static_cast<int>(remaining().count());
+        if (ms <= 0 || poll(&pfd, 1, ms) <= 0)
+            break;
+        char buf[32];
+        const ssize_t n = read(fds[0], buf, sizeof buf);
+        if (n <= 0)
+            break;
+        number.append(buf, static_cast<size_t>(n));
+        if (number.find('\n') != std::string::npos)
+            break;
+    }
+    close(fds[0]);
+    while (!number.empty() && (number.back() == '\n' || number.back() == '\r'))
+        number.pop_back();
+    if (number.empty())
+        throw std::runtime_error("Xvfb did not report a display: " + readFile(xvfb.log));
+    m_display = ":" + number;
+
+    m_connection.reset(xcb_connect(m_display.c_str(), nullptr));
+    m_conn = m_connection.get();
+    if (xcb_connection_has_error(m_conn))
+        throw std::runtime_error("cannot connect to " + m_display);
+    m_root = xcb_setup_roots_iterator(xcb_get_setup(m_conn)).data->root;
+
+    ChildProcess::Options wm;
+    wm.argv = windowManagerCommand(windowManager);
+    wm.env = ClientEnvironment();
+    wm.unsetEnv = {"WAYLAND_DISPLAY", "SESSION_MANAGER", "DBUS_SESSION_BUS_ADDRESS"};
+    wm.log = m_home.Path() / "wm.log";
+    m_wmProcess = std::make_unique<ChildProcess>(wm);
+    if (!WaitUntil([this] { return wmReady() || !m_wmProcess->Running(); }, remaining()) ||
+        !wmReady())
+        throw std::runtime_error(windowManager + " did not become ready on " + m_display + ": " +
+                                 WindowManagerLog());
+}
+
+std::map<std::string, std::string> XDesktop::ClientEnvironment() const {
+    const fs::path home = m_home.Path();
+    return {{"DISPLAY", m_display},
+            {"HOME", home.string()},
+            {"XDG_RUNTIME_DIR", (home / "runtime").string()},
+            {"XDG_CONFIG_HOME", (home / "config").string()},
+            {"XDG_CACHE_HOME", (home / "cache").string()},
+            {"XDG_DATA_HOME", (home / "data").string()}};
+}
+
+std::string XDesktop::WindowManagerLog() const {
+    return readFile(m_home.Path() / "wm.log");
+}
+
+bool XDesktop::wmReady() const {
+    // EWMH: the root names a check window that names itself.
+    const auto check = Atom("_NET_SUPPORTING_WM_CHECK");
+    const auto w = windowProperty(m_root, check);
+    return w && *w != XCB_WINDOW_NONE && windowProperty(*w, check) == w;
+}
+
+xcb_atom_t XDesktop::Atom(const std::string& name) const {
+    XReply<xcb_intern_atom_reply_t> r(xcb_intern_atom_reply(
+        m_conn, xcb_intern_atom(m_conn, 0, static_cast<uint16_t>(name.size()), name.c_str()),
+        nullptr));
+    return r ? r->atom : xcb_atom_t{XCB_ATOM_NONE};
+}
+
+std::string XDesktop::AtomName(xcb_atom_t atom) const {
+    XReply<xcb_get_atom_name_reply_t> r(
+        xcb_get_atom_name_reply(m_conn, xcb_get_atom_name(m_conn, atom), nullptr));
+    if (!r)
+        return {};
+    return std::string(xcb_get_atom_name_name(r.get()),
+                       static_cast<size_t>(xcb_get_atom_name_name_length(r.get())));
+}
+
+std::optional<xcb_window_t> XDesktop::windowProperty(xcb_window_t w, xcb_atom_t property) const {
+    XReply<xcb_get_property_reply_t> r(xcb_get_property_reply(
+        m_conn, xcb_get_property(m_conn, 0, w, property, XCB_ATOM_WINDOW, 0, 1), nullptr));
+    if (!r || r->format != 32 || xcb_get_property_value_length(r.get()) < 4)
+        return std::nullopt;
+    return *static_cast<const xcb_window_t*>(xcb_get_property_value(r.get()));
+}
+
+std::optional<uint32_t> XDesktop::CardinalProperty(xcb_window_t w, const std::string& name) const {
+    XReply<xcb_get_property_reply_t> r(xcb_get_property_reply(
+        m_conn, xcb_get_property(m_conn, 0, w, Atom(name), XCB_ATOM_CARDINAL, 0, 1), nullptr));
+    if (!r || r->format != 32 || xcb_get_property_value_length(r.get()) < 4)
+        return std::nullopt;
+    return *static_cast<const uint32_t*>(xcb_get_property_value(r.get()));
+}
+
+std::vector<xcb_window_t> XDesktop::ClientList() const {
+    XReply<xcb_get_property_reply_t> r(xcb_get_property_reply(
+        m_conn,
+        xcb_get_property(m_conn, 0, m_root, Atom("_NET_CLIENT_LIST"), XCB_ATOM_WINDOW, 0, 4096),
+        nullptr));
+    if (!r || r->format != 32)
+        return {};
+    const auto* data = static_cast<const xcb_window_t*>(xcb_get_property_value(r.get()));
+    return {data, data + xcb_get_property_value_length(r.get()) / 4};
+}
+
+std::optional<xcb_window_t> XDesktop::FindClientWindow(pid_t pid) const {
+    for (xcb_window_t w : ClientList())
+        if (CardinalProperty(w, "_NET_WM_PID") == static_cast<uint32_t>(pid))
+            return w;
+    return std::nullopt;
+}
+
+std::vector<std::string> XDesktop::NetWmState(xcb_window_t w) const {
+    XReply<xcb_get_property_reply_t> r(xcb_get_property_reply(
+        m_conn, xcb_get_property(m_conn, 0, w, Atom("_NET_WM_STATE"), XCB_ATOM_ATOM, 0, 1024),
+        nullptr));
+    std::vector<std::string> names;
+    if (!r || r->format != 32)
+        return names;
+    const auto* data = static_cast<const xcb_atom_t*>(xcb_get_property_value(r.get()));
+    for (int i = 0; i < xcb_get_property_value_length(r.get()) / 4; ++i)
+        names.push_back(AtomName(data[i]));
+    return names;
+}
+
+bool XDesktop::HasNetWmState(xcb_window_t w, const std::string& state) const {
+    for (const auto& s : NetWmState(w))
+        if (s == state)
+            return true;
+    return false;
+}
+
+bool XDesktop::IsViewable(xcb_window_t w) const {
+    XReply<xcb_get_window_attributes_reply_t> r(
+        xcb_get_window_attributes_reply(m_conn, xcb_get_window_attributes(m_conn, w), nullptr));
+    return r && r->map_state == XCB_MAP_STATE_VIEWABLE;
+}
+
+xcb_window_t XDesktop::ActiveWindow() const {
+    return windowProperty(m_root, Atom("_NET_ACTIVE_WINDOW")).value_or(XCB_WINDOW_NONE);
+}
+
+std::optional<Rect> XDesktop::ClientRect(xcb_window_t w) const {
+    XReply<xcb_get_geometry_reply_t> g(
+        xcb_get_geometry_reply(m_conn, xcb_get_geometry(m_conn, w), nullptr));
+    XReply<xcb_translate_coordinates_reply_t> t(xcb_translate_coordinates_reply(
+        m_conn, xcb_translate_coordinates(m_conn, w, m_root, 0, 0), nullptr));
+    if (!g || !t)
+        return std::nullopt;
+    return Rect{t->dst_x, t->dst_y, g->width, g->height};
+}
+
+std::optional<Rect> XDesktop::FrameRect(xcb_window_t w) const {
+    // Climb to the child of the root that holds the client: the WM's frame
+    // (or the client itself when the WM does not reparent).
+    xcb_window_t top = w;
+    for (int depth = 0; depth < 16; ++depth) {
+        XReply<xcb_query_tree_reply_t> t(
+            xcb_query_tree_reply(m_conn, xcb_query_tree(m_conn, top), nullptr));
+        if (!t)
+            return std::nullopt;
+        if (t->parent == m_root || t->parent == XCB_WINDOW_NONE)
+            break;
+        top = t->parent;
+    }
+    XReply<xcb_get_geometry_reply_t> g(
+        xcb_get_geometry_reply(m_conn, xcb_get_geometry(m_conn, top), nullptr));
+    if (!g)
+        return std::nullopt;
+    // The border of the frame window itself is part of what is seen.
+    return Rect{g->x, g->y, g->width + 2 * g->border_width, g->height + 2 * g->border_width};
+}
+
+std::optional<Rect> XDesktop::FindPopup(pid_t pid) const {
+    XReply<xcb_query_tree_reply_t> t(
+        xcb_query_tree_reply(m_conn, xcb_query_tree(m_conn, m_root), nullptr));
+    if (!t)
+        return std::nullopt;
+    const xcb_window_t* children = xcb_query_tree_children(t.get());
+    for (int i = xcb_query_tree_children_length(t.get()) - 1; i >= 0; --i) {
+        const xcb_window_t w = children[i];
+        XReply<xcb_get_window_attributes_reply_t> a(
+            xcb_get_window_attributes_reply(m_conn, xcb_get_window_attributes(m_conn, w), nullptr));
+        if (!a || !a->override_redirect || a->map_state != XCB_MAP_STATE_VIEWABLE)
+            continue;
+        if (CardinalProperty(w, "_NET_WM_PID") != static_cast<uint32_t>(pid))
+            continue;
+        return ClientRect(w);
+    }
+    return std::nullopt;
+}
+
+std::optional<uint32_t> XDesktop::PixelAt(Point p) const {
+    XReply<xcb_get_image_reply_t> r(xcb_get_image_reply(
+        m_conn,
+        xcb_get_image(m_conn, XCB_IMAGE_FORMAT_Z_PIXMAP, m_root, static_cast<int16_t>(p.x),
+                      static_cast<int16_t>(p.y), 1, 1, 0xFFFFFFFFu),
+        nullptr));
+    if (!r || xcb_get_image_data_length(r.get()) < 4)
+        return std::nullopt;
+    const uint8_t* d = xcb_get_image_data(r.get());
+    // 24-bit visual, 32 bits per pixel, little-endian: B, G, R, unused.
+    return (uint32_t{d[2]} << 16) | (uint32_t{d[1]} << 8) | d[0];
+}
+
+void XDesktop::Xdotool(const std::vector<std::string>& args) const {
+    ChildProcess::Options o;
+    o.argv = {"xdotool"};
+    o.argv.insert(o.argv.end(), args.begin(), args.end());
+    o.env = ClientEnvironment();
+    o.log = m_home.Path() / "xdotool.log";
+    ChildProcess p(o);
+    if (!p.WaitForExit(kDeadline))
+        throw std::runtime_error("xdotool did not finish");
+    const auto status = p.WaitStatus();
+    if (!status || !WIFEXITED(*status) || WEXITSTATUS(*status) != 0)
+        throw std::runtime_error("xdotool failed: " + readFile(o.log));
+}
+
+void XDesktop::MouseMove(Point p) const {
+    Xdotool({"mousemove", std::to_string(p.x), std::to_string(p.y)});
+}
+
+void XDesktop::MouseDown(int button) const {
+    Xdotool({"mousedown", std::to_string(button)});
+}
+
+void XDesktop::MouseUp(int button) const {
+    Xdotool({"mouseup", std::to_string(button)});
+}
+
+void XDesktop::Click(Point p, int button, int repeat) const {
+    Xdotool({"mousemove", std::to_string(p.x), std::to_string(p.y), "click", "--repeat",
+             std::to_string(repeat), std::to_string(button)});
+}
+
+void XDesktop::Drag(Point from, Point to, int button, int steps) const {
+    // One xdotool run: the X server queues the whole gesture in order.
+    std::vector<std::string> args = {"mousemove", std::to_string(from.x), std::to_string(from.y),
+                                     "mousedown", std::to_string(button)};
+    for (int i = 1; i <= steps; ++i) {
+        const int x = from.x + (to.x - from.x) * i / steps;
+        const int y = from.y + (to.y - from.y) * i / steps;
+        args.insert(args.end(), {"mousemove", std::to_string(x), std::to_string(y)});
+    }
+    args.insert(args.end(), {"mouseup", std::to_string(button)});
+    Xdotool(args);
+}
+
+void XDesktop::Key(const std::string& keys) const {
+    Xdotool({"key", keys});
+}
+
+// --- AppUnderTest ----------------------------------------------------------------
+
+AppUnderTest::AppUnderTest(const XDesktop& desktop, const std::map<std::string, std::string>& files,
+                           const fs::path& binary)
+    : m_desktop(desktop), m_dir("kestrava-app") {
+    const fs::path exe = m_dir.Path() / binary.filename();
+    fs::copy_file(binary, exe);
+    for (const auto& [name, contents] : files) {
+        std::ofstream out(m_dir.Path() / name, std::ios::binary);
+        out << contents;
+    }
+    ChildProcess::Options o;
+    o.argv = {exe.string()};
+    o.env = desktop.ClientEnvironment();
+    o.env["QT_QPA_PLATFORM"] = "xcb";
+    o.unsetEnv = {"WAYLAND_DISPLAY",
+                  "SESSION_MANAGER",
+                  "QT_SCALE_FACTOR",
+                  "QT_SCREEN_SCALE_FACTORS",
+                  "QT_AUTO_SCREEN_SCALE_FACTOR",
+                  "QT_STYLE_OVERRIDE"};
+    o.log = m_dir.Path().parent_path() / (m_dir.Path().filename().string() + ".log");
+    o.workingDir = m_dir.Path();
+    m_process = std::make_unique<ChildProcess>(o);
+}
+
+AppUnderTest::~AppUnderTest() {
+    m_process.reset();
+    std::error_code ec;
+    fs::remove(m_dir.Path().parent_path() / (m_dir.Path().filename().string() + ".log"), ec);
+}
+
+std::string AppUnderTest::Log() const {
+    return readFile(m_dir.Path().parent_path() / (m_dir.Path().filename().string() + ".log"));
+}
+
+xcb_window_t AppUnderTest::WaitForMainWindow(Millis deadline) {
+    xcb_window_t found = XCB_WINDOW_NONE;
+    const bool ok = WaitUntil(
+        [&] {
+            if (!m_process->Running())
+                return true;
+            const auto w = m_desktop.FindClientWindow(Pid());
+            if (w && m_desktop.IsViewable(*w))
+                found = *w;
+            return found != XCB_WINDOW_NONE;
+        },
+        deadline);
+    if (!ok || found == XCB_WINDOW_NONE)
+        throw std::runtime_error(
+            std::string(m_process->Running() ? "no main window appeared" : "the program ended") +
+            "; its output: " + Log());
+    return found;
+}
+
+} // namespace systest

@@ -1,0 +1,207 @@
+#pragma once
+
+// A private X desktop for one system test: an Xvfb server on a free display,
+// a real window manager on it, the real program started from a folder of its
+// own, and helpers that look at the windows the way the user sees them and
+// drive the mouse and keyboard. Every wait has a deadline; nothing sleeps for
+// a fixed time. Everything is torn down (process groups killed, folders
+// removed) when the objects go out of scope, also when a test fails.
+
+#include <xcb/xcb.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <initializer_list>
+#include <map>
+#include <memory>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+namespace systest {
+
+using namespace std::chrono_literals;
+using Millis = std::chrono::milliseconds;
+
+// Long enough for a loaded CI machine; a test only waits this long when it
+// is failing anyway.
+inline constexpr Millis kDeadline = 15s;
+
+struct Point {
+    int x = 0;
+    int y = 0;
+    friend bool operator==(const Point&, const Point&) = default;
+    friend Point operator+(Point a, Point b) { return {a.x + b.x, a.y + b.y}; }
+};
+
+struct Rect {
+    int x = 0;
+    int y = 0;
+    int width = 0;
+    int height = 0;
+    friend bool operator==(const Rect&, const Rect&) = default;
+    Point TopLeft() const { return {x, y}; }
+    int Right() const { return x + width - 1; }
+    int Bottom() const { return y + height - 1; }
+};
+
+std::ostream& operator<<(std::ostream& os, const Point& p);
+std::ostream& operator<<(std::ostream& os, const Rect& r);
+
+// Polls `condition` (cheaply, every few milliseconds) until it holds or the
+// deadline passes; returns whether it held.
+bool WaitUntil(const std::function<bool()>& condition, Millis deadline = kDeadline);
+
+// Every window manager the harness knows how to start. Tests are
+// instantiated for all of them (ctest caches the test list, so it cannot
+// depend on the environment); SkipUnlessSelected() skips the others at run time.
+std::vector<std::string> KnownWindowManagers();
+// The window managers selected for this run: KESTRAVA_TEST_WMS, a
+// space-separated list, or openbox alone.
+std::vector<std::string> WindowManagersUnderTest();
+bool IsSelected(const std::string& windowManager);
+
+// A temporary folder, removed with everything in it.
+class TempDir {
+public:
+    explicit TempDir(const std::string& prefix);
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::filesystem::path& Path() const { return m_path; }
+
+private:
+    std::filesystem::path m_path;
+};
+
+// A child process in a process group of its own, output to a log file. The
+// whole group is stopped on destruction; it also dies with the test process.
+class ChildProcess {
+public:
+    struct Options {
+        std::vector<std::string> argv;
+        std::map<std::string, std::string> env; // added to (or replacing) the test's environment
+        std::vector<std::string> unsetEnv;
+        std::filesystem::path log; // stdout and stderr; /dev/null if empty
+        std::filesystem::path workingDir;
+        int inheritFd = -1; // kept open in the child under the same number
+    };
+    explicit ChildProcess(const Options& options);
+    ~ChildProcess();
+    ChildProcess(const ChildProcess&) = delete;
+    ChildProcess& operator=(const ChildProcess&) = delete;
+
+    pid_t Pid() const { return m_pid; }
+    bool Running();
+    // Waits for the process to end by itself; returns false at the deadline.
+    bool WaitForExit(Millis deadline = kDeadline);
+    // The raw wait status once the process has ended.
+    std::optional<int> WaitStatus() const { return m_status; }
+    // SIGTERM to the group, then SIGKILL if it lingers.
+    void Stop();
+
+private:
+    bool reap(bool block);
+    pid_t m_pid = -1;
+    std::optional<int> m_status;
+};
+
+// Xvfb, a window manager and a connection to the display.
+class XDesktop {
+public:
+    // Throws std::runtime_error if the server or the window manager does not
+    // come up before the deadline.
+    explicit XDesktop(const std::string& windowManager, Millis deadline = kDeadline);
+    ~XDesktop() = default;
+    XDesktop(const XDesktop&) = delete;
+    XDesktop& operator=(const XDesktop&) = delete;
+
+    const std::string& Display() const { return m_display; }
+    const std::string& WindowManager() const { return m_wm; }
+    xcb_connection_t* Connection() const { return m_conn; }
+    xcb_window_t Root() const { return m_root; }
+    // HOME, XDG_* and the like for programs on this desktop.
+    std::map<std::string, std::string> ClientEnvironment() const;
+    std::string WindowManagerLog() const;
+
+    // --- what the X server and the window manager say ------------------------------
+    xcb_atom_t Atom(const std::string& name) const;
+    std::string AtomName(xcb_atom_t atom) const;
+    std::vector<xcb_window_t> ClientList() const; // _NET_CLIENT_LIST
+    std::optional<xcb_window_t> FindClientWindow(pid_t pid) const;
+    std::optional<uint32_t> CardinalProperty(xcb_window_t w, const std::string& name) const;
+    std::vector<std::string> NetWmState(xcb_window_t w) const;
+    bool HasNetWmState(xcb_window_t w, const std::string& state) const;
+    bool IsViewable(xcb_window_t w) const;
+    xcb_window_t ActiveWindow() const;
+    // The client window itself, in root coordinates.
+    std::optional<Rect> ClientRect(xcb_window_t w) const;
+    // The window manager's frame around the client (its ancestor that is a
+    // child of the root), in root coordinates: what the user sees.
+    std::optional<Rect> FrameRect(xcb_window_t w) const;
+    // A mapped override-redirect window (a pop-up menu) of the process.
+    std::optional<Rect> FindPopup(pid_t pid) const;
+    // The colour on screen at a root point, 0xRRGGBB.
+    std::optional<uint32_t> PixelAt(Point p) const;
+
+    // --- input, through XTEST (xdotool) ----------------------------------------------
+    void MouseMove(Point p) const;
+    void MouseDown(int button) const;
+    void MouseUp(int button) const;
+    void Click(Point p, int button = 1, int repeat = 1) const;
+    // Press at `from`, move to `to` in `steps` steps, release.
+    void Drag(Point from, Point to, int button = 1, int steps = 8) const;
+    // xdotool key syntax: "Escape", "alt+F4", "Menu".
+    void Key(const std::string& keys) const;
+    // Runs xdotool with these arguments on this display; throws on failure.
+    void Xdotool(const std::vector<std::string>& args) const;
+
+private:
+    std::optional<xcb_window_t> windowProperty(xcb_window_t w, xcb_atom_t property) const;
+    bool wmReady() const;
+
+    std::string m_wm;
+    TempDir m_home;
+    std::string m_display;
+    // Declared in start-up order: torn down window manager first, server last.
+    std::unique_ptr<ChildProcess> m_xvfb;
+    struct Disconnect {
+        void operator()(xcb_connection_t* c) const { xcb_disconnect(c); }
+    };
+    std::unique_ptr<xcb_connection_t, Disconnect> m_connection;
+    xcb_connection_t* m_conn = nullptr;
+    xcb_window_t m_root = XCB_WINDOW_NONE;
+    std::unique_ptr<ChildProcess> m_wmProcess;
+};
+
+// The real program (KESTRAVA_BINARY), copied into an empty folder of its own
+// (it keeps its settings file beside the executable) and started on the
+// desktop with the xcb platform.
+class AppUnderTest {
+public:
+    // `files`: name -> contents, written beside the executable before start.
+    explicit AppUnderTest(const XDesktop& desktop,
+                          const std::map<std::string, std::string>& files = {},
+                          const std::filesystem::path& binary = KESTRAVA_BINARY);
+    ~AppUnderTest();
+
+    pid_t Pid() const { return m_process->Pid(); }
+    const std::filesystem::path& Folder() const { return m_dir.Path(); }
+    // The main window once the window manager manages it and it is viewable;
+    // throws std::runtime_error at the deadline.
+    xcb_window_t WaitForMainWindow(Millis deadline = kDeadline);
+    bool Running() { return m_process->Running(); }
+    bool WaitForExit(Millis deadline = kDeadline) { return m_process->WaitForExit(deadline); }
+    std::optional<int> WaitStatus() const { return m_process->WaitStatus(); }
+    std::string Log() const;
+
+private:
+    const XDesktop& m_desktop;
+    TempDir m_dir;
+    std::unique_ptr<ChildProcess> m_process;
+};
+
+} // namespace systest
