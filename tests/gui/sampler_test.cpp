@@ -61,7 +61,7 @@ TEST_F(FormTest, LaterTicksShowTheDifferenceOfTheTotals) {
     // The series received the same intervals, newest at the right.
     EXPECT_EQ(f.Series2->YValue(59), 32);
     EXPECT_EQ(f.Series2->YValue(58), -216);
-    EXPECT_EQ(f.Series2->YValue(56), -1500);
+    EXPECT_EQ(f.Series2->YValue(57), -1500);
     EXPECT_EQ(f.Series1->YValue(59), 10);
     EXPECT_EQ(f.Series3->YValue(59), 10);
 }
