@@ -115,8 +115,8 @@ void TForm1::UserClick(QAction* Sender) {
         Series3->SetSeriesColor(chosen);
     if (Sender == Secondstodisplay1) {
         QString text = QString::number(PlotSeconds);
-        if (InputQuery(QStringLiteral("Kestrava"), QStringLiteral("Seconds to Plot on Graph (5..>)"),
-                       text)) {
+        if (InputQuery(QStringLiteral("Kestrava"),
+                       QStringLiteral("Seconds to Plot on Graph (5..>)"), text)) {
             PlotSeconds = StrToInt(text);
             ResetPlot();
         }

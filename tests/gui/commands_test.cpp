@@ -92,10 +92,14 @@ TEST_F(CommandTest, EachCommandChangesItsOptionAndRewritesTheFile) {
          [] { return AnswerColour(QColor(10, 20, 30)); },
          [&] { return f.Chart2->Color() == 0x1E140A; }},
         {"ColorSend1", [&] { return f.ColorSend1; }, [] { return AnswerColour(QColor(1, 2, 3)); },
-         [&] { return f.Series2->SeriesColor() == 0x030201 && f.Series2->LinePenColor() == 0x030201; }},
-        {"ColorRecieve1", [&] { return f.ColorRecieve1; }, [] { return AnswerColour(QColor(4, 5, 6)); },
+         [&] {
+             return f.Series2->SeriesColor() == 0x030201 && f.Series2->LinePenColor() == 0x030201;
+         }},
+        {"ColorRecieve1", [&] { return f.ColorRecieve1; },
+         [] { return AnswerColour(QColor(4, 5, 6)); },
          [&] { return f.Series1->SeriesColor() == 0x060504; }},
-        {"ColourCPUUsage1", [&] { return f.ColourCPUUsage1; }, [] { return AnswerColour(QColor(7, 8, 9)); },
+        {"ColourCPUUsage1", [&] { return f.ColourCPUUsage1; },
+         [] { return AnswerColour(QColor(7, 8, 9)); },
          [&] { return f.Series3->SeriesColor() == 0x090807; }},
         // Cancel leaves the colour, but the file is still rewritten.
         {"colour cancelled", [&] { return f.ColorSend1; },
@@ -122,9 +126,16 @@ TEST_F(CommandTest, SecondsToPlotConvertsByTheIntegerSyntax) {
         bool accepted;
         std::int32_t points;
     } cases[] = {
-        {"2", true, 5},      {"600", true, 600},  {"$1E", true, 30},    {"0x1E", false, 30},
-        {"1E", false, 30},   {"30 ", false, 30},  {" 45", true, 45},    {"", false, 45},
-        {"99999999", true, 86400}, {"99999999999", false, 86400},
+        {"2", true, 5},
+        {"600", true, 600},
+        {"$1E", true, 30},
+        {"0x1E", false, 30},
+        {"1E", false, 30},
+        {"30 ", false, 30},
+        {" 45", true, 45},
+        {"", false, 45},
+        {"99999999", true, 86400},
+        {"99999999999", false, 86400},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.typed);
@@ -143,7 +154,7 @@ TEST_F(CommandTest, SecondsToPlotConvertsByTheIntegerSyntax) {
         } else {
             EXPECT_TRUE(report.shown);
             EXPECT_EQ(report.text, QStringLiteral("'%1' is not a valid integer value.")
-                                        .arg(QString::fromLatin1(c.typed)));
+                                       .arg(QString::fromLatin1(c.typed)));
             EXPECT_EQ(f.Series2->YValue(c.points - 1), 77); // the plot is untouched
             EXPECT_FALSE(QFile::exists(IniPath()));         // and nothing was saved
         }

@@ -86,7 +86,8 @@ TEST_F(FormTest, MenuHoldsEveryItemInOrderWithItsMark) {
     QStringList colours;
     for (const QAction* item : f.Colour1->actions())
         colours << item->text();
-    EXPECT_EQ(colours, QStringList({"&Background", "&Sent Bytes", "&Recieved Bytes", "&CPU Usage"}));
+    EXPECT_EQ(colours,
+              QStringList({"&Background", "&Sent Bytes", "&Recieved Bytes", "&CPU Usage"}));
 }
 
 TEST_F(FormTest, ResetPlotKeepsPointsWithinBounds) {
@@ -128,7 +129,8 @@ TEST_F(FormTest, LeftAxisIsPercentOnlyWhenNoByteSeriesIsActive) {
     const struct {
         bool sent, received;
         bool automatic;
-    } cases[] = {{true, true, true}, {true, false, true}, {false, true, true}, {false, false, false}};
+    } cases[] = {
+        {true, true, true}, {true, false, true}, {false, true, true}, {false, false, false}};
     for (const auto& c : cases) {
         f.Series2->SetActive(c.sent);
         f.Series1->SetActive(c.received);

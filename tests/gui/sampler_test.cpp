@@ -10,8 +10,12 @@ namespace {
 struct Strip {
     QString now, max, total;
 };
-Strip SentStrip(const TForm1& f) { return {f.NowS->text(), f.MaxS->text(), f.TotS->text()}; }
-Strip RecvStrip(const TForm1& f) { return {f.NowR->text(), f.MaxR->text(), f.TotR->text()}; }
+Strip SentStrip(const TForm1& f) {
+    return {f.NowS->text(), f.MaxS->text(), f.TotS->text()};
+}
+Strip RecvStrip(const TForm1& f) {
+    return {f.NowR->text(), f.MaxR->text(), f.TotR->text()};
+}
 
 } // namespace
 
@@ -142,8 +146,8 @@ TEST_F(FormTest, LineWidthFollowsTheWindowSize) {
     Tick(0, 0);
     const struct {
         int width, height, line;
-    } sizes[] = {{250, 100, 1}, {400, 100, 2}, {332, 190, 2}, {299, 200, 2}, {250, 140, 1},
-                 {300, 150, 1}, {400, 160, 2}, {300, 150, 2}};
+    } sizes[] = {{250, 100, 1}, {400, 100, 2}, {332, 190, 2}, {299, 200, 2},
+                 {250, 140, 1}, {300, 150, 1}, {400, 160, 2}, {300, 150, 2}};
     for (const auto& s : sizes) {
         f.SetBounds(f.Left(), f.Top(), s.width, s.height);
         Tick(0, 0);

@@ -8,8 +8,8 @@
 #include <QTimer>
 #include <QWidget>
 #include <functional>
-#include <memory>
 #include <gtest/gtest.h>
+#include <memory>
 
 // Answers the next modal dialog from inside its own event loop. Make one, then
 // run the code that calls exec(): `answer` gets the dialog once it is the
