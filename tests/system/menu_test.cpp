@@ -1,0 +1,151 @@
+// The menu as the user reaches it: a right click on the real program, then an
+// item's access key; each command must take effect and leave the settings
+// file with every key, in order.
+
+#include "platform/toolwindow.h"
+#include "system/support/xdesktop.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <sstream>
+
+using namespace systest;
+
+namespace {
+
+const std::vector<std::string> kKeys = {
+    "Top",         "Left",       "Width",          "Height",      "StayOnTop", "HideTitle",
+    "Colors - Background", "Colors - Send", "Colors - Recv", "PlotSeconds", "DisplayAxis",
+    "3D View",     "Sent Bytes", "Received Bytes", "CPU Usage",   "Legend",    "Stats"};
+
+std::string ReadFile(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// The keys of the file's one section, in file order.
+std::vector<std::string> KeysOf(const std::string& text) {
+    std::vector<std::string> keys;
+    std::istringstream lines(text);
+    std::string line;
+    while (std::getline(lines, line))
+        if (const auto eq = line.find('='); eq != std::string::npos)
+            keys.push_back(line.substr(0, eq));
+    return keys;
+}
+
+class MenuTest : public ::testing::Test {
+public:
+    void SetUp() override {
+        try {
+            desktop = std::make_unique<XDesktop>("openbox");
+            app = std::make_unique<AppUnderTest>(*desktop);
+            window = app->WaitForMainWindow();
+        } catch (const std::exception& e) {
+            FAIL() << e.what();
+        }
+    }
+    void TearDown() override {
+        if (HasFailure() && app)
+            std::cerr << "--- program output ---\n" << app->Log() << "\n";
+        app.reset();
+        desktop.reset();
+    }
+
+    std::filesystem::path Settings() const { return app->Folder() / "KESTRAVA.INI"; }
+
+    Point OnChart() const {
+        const Rect f = desktop->FrameRect(window).value_or(Rect{});
+        return f.TopLeft() + Point{f.width / 2, f.height / 3};
+    }
+
+    // The program's own top-level windows that the window manager manages.
+    int OwnWindows() const {
+        int n = 0;
+        for (xcb_window_t w : desktop->ClientList())
+            if (desktop->CardinalProperty(w, "_NET_WM_PID") == static_cast<uint32_t>(app->Pid()) &&
+                desktop->IsViewable(w))
+                ++n;
+        return n;
+    }
+
+    // Right click, then the access keys of the item (and of its submenu).
+    void Choose(const std::vector<std::string>& keys) {
+        ASSERT_TRUE(WaitUntil([&] { return !desktop->FindPopup(app->Pid()); }));
+        desktop->Click(OnChart(), 3);
+        ASSERT_TRUE(WaitUntil([&] { return desktop->FindPopup(app->Pid()).has_value(); }))
+            << "no menu after a right click at " << OnChart() << " on " << desktop->FrameRect(window).value_or(Rect{});
+        for (const std::string& key : keys)
+            desktop->Key(key);
+    }
+
+    std::unique_ptr<XDesktop> desktop;
+    std::unique_ptr<AppUnderTest> app;
+    xcb_window_t window = XCB_WINDOW_NONE;
+};
+
+TEST_F(MenuTest, EveryItemByItsAccessKeyTakesEffectAndSavesEveryKey) {
+    struct Row {
+        const char* what;
+        std::vector<std::string> keys;
+        std::function<void()> dialog; // answers the dialog the command opens
+        const char* line;             // in the file afterwards
+        std::function<bool()> effect; // seen from outside
+    };
+    const auto answerDialog = [this](std::vector<std::string> keys) {
+        return [this, keys] {
+            ASSERT_TRUE(WaitUntil([&] { return OwnWindows() == 2; })) << "no dialog";
+            for (const std::string& key : keys)
+                desktop->Key(key);
+            ASSERT_TRUE(WaitUntil([&] { return OwnWindows() == 1; })) << "the dialog stayed open";
+        };
+    };
+    const auto above = [this] { return desktop->HasNetWmState(window, "_NET_WM_STATE_ABOVE"); };
+    const Row rows[] = {
+        {"no title", {"n"}, nullptr, "HideTitle=1", nullptr},
+        {"title back", {"n"}, nullptr, "HideTitle=0", nullptr},
+        {"not on top", {"t"}, nullptr, "StayOnTop=0", [&] { return !above(); }},
+        {"on top", {"t"}, nullptr, "StayOnTop=1", above},
+        {"sent", {"s"}, nullptr, "Sent Bytes=0", nullptr},
+        {"received", {"r"}, nullptr, "Received Bytes=0", nullptr},
+        {"cpu", {"c"}, nullptr, "CPU Usage=0", nullptr},
+        {"axis", {"d"}, nullptr, "DisplayAxis=1", nullptr},
+        {"legend", {"l"}, nullptr, "Legend=0", nullptr},
+        {"3d", {"3"}, nullptr, "3D View=1", nullptr},
+        {"statistics", {"i"}, nullptr, "Stats=0", nullptr},
+        {"seconds", {"p"}, answerDialog({"1", "2", "0", "Return"}), "PlotSeconds=120", nullptr},
+        {"background cancelled", {"u", "b"}, answerDialog({"Escape"}),
+         "Colors - Background=-2147483633", nullptr},
+        {"sent colour cancelled", {"u", "s"}, answerDialog({"Escape"}), "Colors - Send=255",
+         nullptr},
+        {"about", {"a"}, answerDialog({"Return"}), "Legend=0", nullptr},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        std::filesystem::remove(Settings());
+        Choose(row.keys);
+        if (row.dialog)
+            row.dialog();
+        ASSERT_TRUE(WaitUntil([&] { return KeysOf(ReadFile(Settings())).size() == kKeys.size(); }))
+            << "the file was not rewritten: " << ReadFile(Settings());
+        const std::string text = ReadFile(Settings());
+        EXPECT_EQ(KeysOf(text), kKeys);
+        EXPECT_NE(text.find(std::string(row.line) + "\n"), std::string::npos) << text;
+        if (row.effect) {
+            EXPECT_TRUE(WaitUntil(row.effect));
+        }
+    }
+
+    std::filesystem::remove(Settings());
+    Choose({"x"});
+    ASSERT_TRUE(app->WaitForExit()) << "Exit did not end the program";
+    EXPECT_EQ(KeysOf(ReadFile(Settings())), kKeys);
+}
+
+} // namespace
