@@ -1,11 +1,17 @@
 #include "mainform/mainform.h"
 
 #include <QApplication>
+#include <QIcon>
 
 int main(int argc, char** argv) {
+    // Staying on top, placing the window and keeping it off the task bar need
+    // X11: under Wayland the monitor runs through XWayland.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "xcb");
     QApplication app(argc, argv);
     // The title of the application object: the caption of every error report.
     QCoreApplication::setApplicationName(QStringLiteral("Tolvarin"));
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/kestrava.svg")));
     TForm1 Form1;
     Form1.show();
     return app.exec();

@@ -66,11 +66,11 @@ void TForm1::CreateMenu() {
 namespace {
 
 // Opens the colour dialog on `current`; true and the chosen colour on confirm.
-bool ChooseColor(TColorDialog* dialog, TColor current, TColor& chosen) {
-    dialog->SetColor(current);
-    if (!dialog->Execute())
+bool ChooseColor(TColorDialog& dialog, TColor current, TColor& chosen) {
+    dialog.SetColor(current);
+    if (!dialog.Execute())
         return false;
-    chosen = dialog->Color();
+    chosen = dialog.Color();
     return true;
 }
 
@@ -105,18 +105,18 @@ void TForm1::UserClick(QAction* Sender) {
         TAboutBox AboutBox;
         AboutBox.exec();
     }
-    if (Sender == ColorBackground1 && ChooseColor(ColorDialog1, Chart2->Color(), chosen))
+    if (Sender == ColorBackground1 && ChooseColor(*ColorDialog1, Chart2->Color(), chosen))
         Chart2->SetColor(chosen);
-    if (Sender == ColorSend1 && ChooseColor(ColorDialog1, Series2->SeriesColor(), chosen))
+    if (Sender == ColorSend1 && ChooseColor(*ColorDialog1, Series2->SeriesColor(), chosen))
         Series2->SetSeriesColor(chosen);
-    if (Sender == ColorRecieve1 && ChooseColor(ColorDialog1, Series1->SeriesColor(), chosen))
+    if (Sender == ColorRecieve1 && ChooseColor(*ColorDialog1, Series1->SeriesColor(), chosen))
         Series1->SetSeriesColor(chosen);
-    if (Sender == ColourCPUUsage1 && ChooseColor(ColorDialog1, Series3->SeriesColor(), chosen))
+    if (Sender == ColourCPUUsage1 && ChooseColor(*ColorDialog1, Series3->SeriesColor(), chosen))
         Series3->SetSeriesColor(chosen);
     if (Sender == Secondstodisplay1) {
         QString text = QString::number(PlotSeconds);
-        if (InputQuery(QStringLiteral("Kestrava"), QStringLiteral("Seconds to Plot on Graph (5..>)"),
-                       text)) {
+        if (InputQuery(QStringLiteral("Kestrava"),
+                       QStringLiteral("Seconds to Plot on Graph (5..>)"), text)) {
             PlotSeconds = StrToInt(text);
             ResetPlot();
         }

@@ -94,9 +94,10 @@ void TForm1::CreateControls() {
 
     Timer1 = new QTimer(this);
     Timer1->setInterval(1000);
-    connect(Timer1, &QTimer::timeout, this, [this] { Application::Run([this] { Timer1Timer(); }); });
+    connect(Timer1, &QTimer::timeout, this,
+            [this] { Application::Run([this] { Timer1Timer(); }); });
 
-    ColorDialog1 = new TColorDialog(this);
+    ColorDialog1 = std::make_unique<TColorDialog>(this);
 }
 
 void TForm1::CreateFiguresStrip() {
@@ -194,8 +195,14 @@ void TForm1::WMNCRButtonDown() {
     PopupMenu1->popup(QPoint(Left() + 10, Top() + 10));
 }
 
-void TForm1::WMNCLButtonDblClk() { ToggleTitleBar(); }
+void TForm1::WMNCLButtonDblClk() {
+    ToggleTitleBar();
+}
 
-void TForm1::WMContextMenuKey() { PopupMenu1->popup(ClientOrigin()); }
+void TForm1::WMContextMenuKey() {
+    PopupMenu1->popup(ClientOrigin());
+}
 
-void TForm1::FormPaint() { HideTaskbarButton(); }
+void TForm1::FormPaint() {
+    HideTaskbarButton();
+}

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/registry.h"
 #include "platform/toolwindow.h"
 
 #include <QString>
@@ -13,17 +14,16 @@ class QMenu;
 class QTimer;
 class TChart;
 class TColorDialog;
-class TDynDataSource;
 class TFastLineSeries;
 
 // Program-wide values, zero when the program starts.
-extern QString ExeDir;                 // directory of the running executable, separator kept
-extern std::int32_t SampleCount;       // completed counter reads since the window was created
-extern std::int32_t MaxSent;           // largest sent-bytes value shown so far
-extern std::int32_t MaxRecv;           // largest received-bytes value shown so far
-extern std::int32_t LastSentTotal;     // sent-bytes counter at the previous tick
-extern std::int32_t LastRecvTotal;     // received-bytes counter at the previous tick
-extern std::int32_t PlotSeconds;       // points each series holds
+extern QString ExeDir;             // directory of the running executable, separator kept
+extern std::int32_t SampleCount;   // completed counter reads since the window was created
+extern std::int32_t MaxSent;       // largest sent-bytes value shown so far
+extern std::int32_t MaxRecv;       // largest received-bytes value shown so far
+extern std::int32_t LastSentTotal; // sent-bytes counter at the previous tick
+extern std::int32_t LastRecvTotal; // received-bytes counter at the previous tick
+extern std::int32_t PlotSeconds;   // points each series holds
 
 // One day at a point a second: a larger plot window would only cost memory
 // and a long stall while it fills.
@@ -58,7 +58,7 @@ public:
     QLabel* TotS = nullptr;
     QLabel* TotR = nullptr;
     QTimer* Timer1 = nullptr;
-    TColorDialog* ColorDialog1 = nullptr;
+    std::unique_ptr<TColorDialog> ColorDialog1;
 
     QMenu* PopupMenu1 = nullptr;
     QAction* About1 = nullptr;

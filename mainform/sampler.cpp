@@ -19,7 +19,9 @@ void SetLabel(QLabel* label, const QString& text) {
 // A byte total is shown as the unsigned value of the 32-bit counter: shown
 // signed, it would turn negative after 2 GiB, which a fast link passes in
 // seconds.
-QString TotalText(std::int32_t total) { return QString::number(static_cast<std::uint32_t>(total)); }
+QString TotalText(std::int32_t total) {
+    return QString::number(static_cast<std::uint32_t>(total));
+}
 
 } // namespace
 

@@ -11,7 +11,9 @@ namespace {
 const QString Section = QStringLiteral("KESTRAVA");
 }
 
-QString TForm1::SettingsFileName() const { return ExeDir + QStringLiteral("KESTRAVA.INI"); }
+QString TForm1::SettingsFileName() const {
+    return ExeDir + QStringLiteral("KESTRAVA.INI");
+}
 
 void TForm1::LoadSettings() {
     const TIniFile Ini(SettingsFileName());
@@ -69,7 +71,9 @@ void TForm1::MoveOntoScreenIfLost() {
         return;
     // Where a first start would put it, pulled inside the screen if need be.
     const QRect area = primary->availableGeometry();
-    const int left = std::max(area.left(), std::min(area.left() + 396, area.right() + 1 - saved.width()));
-    const int top = std::max(area.top(), std::min(area.top() + 7, area.bottom() + 1 - saved.height()));
+    const int left =
+        std::max(area.left(), std::min(area.left() + 396, area.right() + 1 - saved.width()));
+    const int top =
+        std::max(area.top(), std::min(area.top() + 7, area.bottom() + 1 - saved.height()));
     SetBounds(left, top, saved.width(), saved.height());
 }

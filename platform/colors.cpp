@@ -9,7 +9,7 @@ QPalette::ColorRole RoleForIndex(int index) {
     case 1:  // desktop background
     case 12: // application workspace
         return QPalette::Dark;
-    case 2: // active caption
+    case 2:  // active caption
     case 13: // highlight
         return QPalette::Highlight;
     case 3:  // inactive caption
@@ -22,8 +22,8 @@ QPalette::ColorRole RoleForIndex(int index) {
     case 6:  // window frame
     case 21: // 3D dark shadow
         return QPalette::Shadow;
-    case 7:  // menu text
-    case 8:  // window text
+    case 7: // menu text
+    case 8: // window text
         return QPalette::Text;
     case 9:  // caption text
     case 14: // highlight text

@@ -18,7 +18,9 @@ inline constexpr TColor clWhite = 0xFFFFFF;
 inline constexpr TColor clSystemColor = static_cast<TColor>(0x80000000u);
 inline constexpr TColor clBtnFace = static_cast<TColor>(0x8000000Fu);
 
-inline constexpr bool IsSystemColor(TColor c) { return c < 0; }
+inline constexpr bool IsSystemColor(TColor c) {
+    return c < 0;
+}
 
 // The colour as it is drawn now: a system colour resolved in `palette`.
 QColor ColorToQColor(TColor color, const QPalette& palette);

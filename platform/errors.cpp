@@ -15,7 +15,9 @@ QString ReportText(const QString& message) {
     return message;
 }
 
-bool ReportOpen() { return reportOpen; }
+bool ReportOpen() {
+    return reportOpen;
+}
 
 void HandleException(const std::exception& error) {
     if (reportOpen)
@@ -23,8 +25,8 @@ void HandleException(const std::exception& error) {
     const auto* ours = dynamic_cast<const Exception*>(&error);
     const QString message = ours ? ours->Message() : QString::fromUtf8(error.what());
 
-    QMessageBox box(QMessageBox::Critical, QCoreApplication::applicationName(),
-                    ReportText(message), QMessageBox::Ok);
+    QMessageBox box(QMessageBox::Critical, QCoreApplication::applicationName(), ReportText(message),
+                    QMessageBox::Ok);
     // Our main window stays on top of other windows; the report must not
     // open underneath it.
     box.setWindowFlag(Qt::WindowStaysOnTopHint, true);

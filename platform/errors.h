@@ -48,8 +48,7 @@ bool ReportOpen();
 
 // Runs `handler` as the message loop runs an event handler: an error it raises
 // ends it and goes to the default report, and the program carries on.
-template <class F>
-void Run(F&& handler) {
+template <class F> void Run(F&& handler) {
     try {
         std::forward<F>(handler)();
     } catch (const std::exception& error) {

@@ -14,8 +14,8 @@
 namespace {
 
 // Types `text` into the input box that is about to open and confirms it.
-void AnswerInput(const QString& text, bool confirm = true) {
-    WhenModalOpens(
+std::unique_ptr<ModalAnswer> AnswerInput(const QString& text, bool confirm = true) {
+    return std::make_unique<ModalAnswer>(
         [text, confirm](QWidget* modal) {
             auto* dialog = qobject_cast<QDialog*>(modal);
             modal->findChild<QLineEdit*>()->setText(text);
@@ -27,8 +27,8 @@ void AnswerInput(const QString& text, bool confirm = true) {
         });
 }
 
-void AnswerColour(const QColor& colour, bool confirm = true) {
-    WhenModalOpens(
+std::unique_ptr<ModalAnswer> AnswerColour(const QColor& colour, bool confirm = true) {
+    return std::make_unique<ModalAnswer>(
         [colour, confirm](QWidget* modal) {
             auto* dialog = qobject_cast<QColorDialog*>(modal);
             dialog->setCurrentColor(colour);
@@ -54,7 +54,7 @@ TEST_F(CommandTest, EachCommandChangesItsOptionAndRewritesTheFile) {
     const struct {
         const char* name;
         std::function<QAction*()> item;
-        std::function<void()> answer;
+        std::function<std::unique_ptr<ModalAnswer>()> answer;
         std::function<bool()> changed;
     } rows[] = {
         {"NoTitle", [&] { return f.NoTitle; }, nullptr,
@@ -89,23 +89,26 @@ TEST_F(CommandTest, EachCommandChangesItsOptionAndRewritesTheFile) {
         {"Stats", [&] { return f.Stats; }, nullptr,
          [&] { return !f.Stats->isChecked() && f.Panel2->isHidden(); }},
         {"ColorBackground1", [&] { return f.ColorBackground1; },
-         [] { AnswerColour(QColor(10, 20, 30)); },
+         [] { return AnswerColour(QColor(10, 20, 30)); },
          [&] { return f.Chart2->Color() == 0x1E140A; }},
-        {"ColorSend1", [&] { return f.ColorSend1; }, [] { AnswerColour(QColor(1, 2, 3)); },
-         [&] { return f.Series2->SeriesColor() == 0x030201 && f.Series2->LinePenColor() == 0x030201; }},
-        {"ColorRecieve1", [&] { return f.ColorRecieve1; }, [] { AnswerColour(QColor(4, 5, 6)); },
+        {"ColorSend1", [&] { return f.ColorSend1; }, [] { return AnswerColour(QColor(1, 2, 3)); },
+         [&] {
+             return f.Series2->SeriesColor() == 0x030201 && f.Series2->LinePenColor() == 0x030201;
+         }},
+        {"ColorRecieve1", [&] { return f.ColorRecieve1; },
+         [] { return AnswerColour(QColor(4, 5, 6)); },
          [&] { return f.Series1->SeriesColor() == 0x060504; }},
-        {"ColourCPUUsage1", [&] { return f.ColourCPUUsage1; }, [] { AnswerColour(QColor(7, 8, 9)); },
+        {"ColourCPUUsage1", [&] { return f.ColourCPUUsage1; },
+         [] { return AnswerColour(QColor(7, 8, 9)); },
          [&] { return f.Series3->SeriesColor() == 0x090807; }},
         // Cancel leaves the colour, but the file is still rewritten.
         {"colour cancelled", [&] { return f.ColorSend1; },
-         [] { AnswerColour(QColor(200, 200, 200), false); },
+         [] { return AnswerColour(QColor(200, 200, 200), false); },
          [&] { return f.Series2->SeriesColor() == 0x030201; }},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
-        if (row.answer)
-            row.answer();
+        const auto answer = row.answer ? row.answer() : nullptr;
         EXPECT_TRUE(Click(row.item()));
         EXPECT_TRUE(row.changed());
     }
@@ -123,17 +126,25 @@ TEST_F(CommandTest, SecondsToPlotConvertsByTheIntegerSyntax) {
         bool accepted;
         std::int32_t points;
     } cases[] = {
-        {"2", true, 5},      {"600", true, 600},  {"$1E", true, 30},    {"0x1E", false, 30},
-        {"1E", false, 30},   {"30 ", false, 30},  {" 45", true, 45},    {"", false, 45},
-        {"99999999", true, 86400}, {"99999999999", false, 86400},
+        {"2", true, 5},
+        {"600", true, 600},
+        {"$1E", true, 30},
+        {"0x1E", false, 30},
+        {"1E", false, 30},
+        {"30 ", false, 30},
+        {" 45", true, 45},
+        {"", false, 45},
+        {"99999999", true, 86400},
+        {"99999999999", false, 86400},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.typed);
         f.PushValue(f.Series2, 77);
         QFile::remove(IniPath());
-        AnswerInput(QString::fromLatin1(c.typed));
+        const auto input = AnswerInput(QString::fromLatin1(c.typed));
         // A refusal comes as an error report once the input box has closed.
-        const auto report = c.accepted ? nullptr : CloseNextReport();
+        ReportSeen report;
+        const auto closer = c.accepted ? nullptr : CloseNextReport(report);
         f.Secondstodisplay1->trigger();
         EXPECT_EQ(PlotSeconds, c.points);
         EXPECT_EQ(f.Series2->Count(), c.points);
@@ -141,9 +152,9 @@ TEST_F(CommandTest, SecondsToPlotConvertsByTheIntegerSyntax) {
             EXPECT_EQ(f.Series2->MaxYValue(), 0); // a confirmed number clears the graph
             EXPECT_TRUE(QFile::exists(IniPath()));
         } else {
-            EXPECT_TRUE(report->shown);
-            EXPECT_EQ(report->text, QStringLiteral("'%1' is not a valid integer value.")
-                                        .arg(QString::fromLatin1(c.typed)));
+            EXPECT_TRUE(report.shown);
+            EXPECT_EQ(report.text, QStringLiteral("'%1' is not a valid integer value.")
+                                       .arg(QString::fromLatin1(c.typed)));
             EXPECT_EQ(f.Series2->YValue(c.points - 1), 77); // the plot is untouched
             EXPECT_FALSE(QFile::exists(IniPath()));         // and nothing was saved
         }
@@ -153,7 +164,7 @@ TEST_F(CommandTest, SecondsToPlotConvertsByTheIntegerSyntax) {
 TEST_F(CommandTest, CancelledNumberChangesNothing) {
     TForm1& f = CreateForm();
     f.PushValue(f.Series1, 5);
-    AnswerInput(QStringLiteral("600"), false);
+    const auto input = AnswerInput(QStringLiteral("600"), false);
     EXPECT_TRUE(Click(f.Secondstodisplay1));
     EXPECT_EQ(PlotSeconds, 60);
     EXPECT_EQ(f.Series1->YValue(59), 5);
@@ -172,7 +183,7 @@ TEST_F(CommandTest, AboutShowsAFreshBoxEachTime) {
     for (int i = 0; i < 2; ++i) {
         QPointer<QWidget> seen;
         bool shown = false;
-        WhenModalOpens(
+        ModalAnswer answer(
             [&](QWidget* modal) {
                 seen = modal;
                 shown = true;

@@ -40,7 +40,9 @@ bool Run(const QString& program, const QStringList& args, QString* output = null
     return process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
 }
 
-bool Ip(const QStringList& args) { return Run(QStringLiteral("ip"), args); }
+bool Ip(const QStringList& args) {
+    return Run(QStringLiteral("ip"), args);
+}
 
 std::uint64_t KernelTxBytes(const char* iface) {
     QFile file(QStringLiteral("/sys/class/net/%1/statistics/tx_bytes").arg(QLatin1String(iface)));
@@ -76,22 +78,26 @@ public:
                        step.join(QLatin1Char(' ')) + QStringLiteral(")");
                 return false;
             }
-        for (const auto& [ns, dev] : {std::pair{a, QStringLiteral("kv0")}, std::pair{b, QStringLiteral("kv1")}})
-            Run(QStringLiteral("ip"), {"netns", "exec", ns, "sysctl", "-q", "-w",
-                                        "net.ipv6.conf.all.disable_ipv6=1",
-                                        "net.ipv6.conf.default.disable_ipv6=1"});
+        for (const auto& [ns, dev] :
+             {std::pair{a, QStringLiteral("kv0")}, std::pair{b, QStringLiteral("kv1")}})
+            Run(QStringLiteral("ip"),
+                {"netns", "exec", ns, "sysctl", "-q", "-w", "net.ipv6.conf.all.disable_ipv6=1",
+                 "net.ipv6.conf.default.disable_ipv6=1"});
         const QList<QStringList> config = {
             {"-n", a, "addr", "add", "192.0.2.1/24", "dev", "kv0"},
             {"-n", b, "addr", "add", kPeerAddress + QStringLiteral("/24"), "dev", "kv1"},
-            {"-n", a, "neigh", "add", kPeerAddress, "lladdr", "02:00:00:00:00:02", "nud", "permanent", "dev", "kv0"},
-            {"-n", b, "neigh", "add", "192.0.2.1", "lladdr", "02:00:00:00:00:01", "nud", "permanent", "dev", "kv1"},
+            {"-n", a, "neigh", "add", kPeerAddress, "lladdr", "02:00:00:00:00:02", "nud",
+             "permanent", "dev", "kv0"},
+            {"-n", b, "neigh", "add", "192.0.2.1", "lladdr", "02:00:00:00:00:01", "nud",
+             "permanent", "dev", "kv1"},
             {"-n", a, "link", "set", "kv0", "up"},
             {"-n", b, "link", "set", "kv1", "up"},
             {"-n", a, "route", "add", "default", "via", kPeerAddress, "dev", "kv0"},
         };
         for (const QStringList& step : config)
             if (!Ip(step)) {
-                *why = QStringLiteral("ip ") + step.join(QLatin1Char(' ')) + QStringLiteral(" failed");
+                *why =
+                    QStringLiteral("ip ") + step.join(QLatin1Char(' ')) + QStringLiteral(" failed");
                 return false;
             }
         return true;
@@ -162,5 +168,6 @@ TEST(LiveCounters, InsideTheNamespace) {
     EXPECT_EQ(form.MaxS->text(), QStringLiteral("Max: ") + QString::number(sent));
     EXPECT_EQ(form.Series2->YValue(form.Series2->Count() - 1), double(sent));
     // veth reports 10 Gbit/s, beyond what 32 bits hold in bits per second.
-    EXPECT_TRUE(form.Caption().startsWith(QStringLiteral("Kestrava "))) << form.Caption().toStdString();
+    EXPECT_TRUE(form.Caption().startsWith(QStringLiteral("Kestrava ")))
+        << form.Caption().toStdString();
 }

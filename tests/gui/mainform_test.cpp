@@ -72,19 +72,22 @@ TEST_F(FormTest, MenuHoldsEveryItemInOrderWithItsMark) {
     for (int i = 0; i < items.size(); ++i) {
         const MenuRow& row = kMenu[i];
         SCOPED_TRACE(row.caption);
-        if (*row.name)
+        if (*row.name) {
             EXPECT_EQ(items[i]->objectName(), QString::fromLatin1(row.name));
-        if (*row.caption)
+        }
+        if (*row.caption) {
             EXPECT_EQ(items[i]->text(), QString::fromLatin1(row.caption));
-        else
+        } else {
             EXPECT_TRUE(items[i]->isSeparator());
+        }
         EXPECT_EQ(items[i]->isCheckable(), row.checkable);
         EXPECT_EQ(items[i]->isChecked(), row.checked);
     }
     QStringList colours;
     for (const QAction* item : f.Colour1->actions())
         colours << item->text();
-    EXPECT_EQ(colours, QStringList({"&Background", "&Sent Bytes", "&Recieved Bytes", "&CPU Usage"}));
+    EXPECT_EQ(colours,
+              QStringList({"&Background", "&Sent Bytes", "&Recieved Bytes", "&CPU Usage"}));
 }
 
 TEST_F(FormTest, ResetPlotKeepsPointsWithinBounds) {
@@ -126,7 +129,8 @@ TEST_F(FormTest, LeftAxisIsPercentOnlyWhenNoByteSeriesIsActive) {
     const struct {
         bool sent, received;
         bool automatic;
-    } cases[] = {{true, true, true}, {true, false, true}, {false, true, true}, {false, false, false}};
+    } cases[] = {
+        {true, true, true}, {true, false, true}, {false, true, true}, {false, false, false}};
     for (const auto& c : cases) {
         f.Series2->SetActive(c.sent);
         f.Series1->SetActive(c.received);
@@ -143,6 +147,7 @@ TEST_F(FormTest, LeftAxisIsPercentOnlyWhenNoByteSeriesIsActive) {
 
 TEST_F(FormTest, TitleBarToggleKeepsMarkAndOuterRectangle) {
     TForm1& f = CreateForm();
+    f.show();
     const QRect outer(f.Left(), f.Top(), f.Width(), f.Height());
     const QSize client = f.ClientArea()->size();
     f.ToggleTitleBar();
@@ -158,6 +163,8 @@ TEST_F(FormTest, TitleBarToggleKeepsMarkAndOuterRectangle) {
 
 TEST_F(FormTest, ChartTakesTheWholeClientAreaWithoutTheStrip) {
     TForm1& f = CreateForm();
+    f.show();
+    EXPECT_EQ(f.Chart2->height() + 33, f.ClientArea()->height());
     const int withStrip = f.Chart2->height();
     f.Panel2->setVisible(false);
     EXPECT_EQ(f.Chart2->height(), withStrip + 33);

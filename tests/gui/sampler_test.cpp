@@ -10,8 +10,12 @@ namespace {
 struct Strip {
     QString now, max, total;
 };
-Strip SentStrip(const TForm1& f) { return {f.NowS->text(), f.MaxS->text(), f.TotS->text()}; }
-Strip RecvStrip(const TForm1& f) { return {f.NowR->text(), f.MaxR->text(), f.TotR->text()}; }
+Strip SentStrip(const TForm1& f) {
+    return {f.NowS->text(), f.MaxS->text(), f.TotS->text()};
+}
+Strip RecvStrip(const TForm1& f) {
+    return {f.NowR->text(), f.MaxR->text(), f.TotR->text()};
+}
 
 } // namespace
 
@@ -61,7 +65,7 @@ TEST_F(FormTest, LaterTicksShowTheDifferenceOfTheTotals) {
     // The series received the same intervals, newest at the right.
     EXPECT_EQ(f.Series2->YValue(59), 32);
     EXPECT_EQ(f.Series2->YValue(58), -216);
-    EXPECT_EQ(f.Series2->YValue(56), -1500);
+    EXPECT_EQ(f.Series2->YValue(57), -1500);
     EXPECT_EQ(f.Series1->YValue(59), 10);
     EXPECT_EQ(f.Series3->YValue(59), 10);
 }
@@ -121,12 +125,15 @@ TEST_F(FormTest, ReadErrorSkipsTheRestOfTheTickAndIsReported) {
     wrong.bytes = {'4', '2', 0};
     stats->Set("PerfStats\\StatData", "Dial-Up Adapter\\BytesRecvd", wrong);
 
-    const auto report = CloseNextReport();
-    Application::Run([&] { f.Timer1Timer(); });
-    EXPECT_TRUE(report->shown);
-    EXPECT_EQ(report->text, QStringLiteral("Invalid data type for 'Dial-Up Adapter\\BytesRecvd'"));
-    EXPECT_EQ(report->title, QStringLiteral("Tolvarin"));
-    EXPECT_EQ(report->icon, QMessageBox::Critical);
+    ReportSeen report;
+    {
+        const auto closer = CloseNextReport(report);
+        Application::Run([&] { f.Timer1Timer(); });
+    }
+    EXPECT_TRUE(report.shown);
+    EXPECT_EQ(report.text, QStringLiteral("Invalid data type for 'Dial-Up Adapter\\BytesRecvd'"));
+    EXPECT_EQ(report.title, QStringLiteral("Tolvarin"));
+    EXPECT_EQ(report.icon, QMessageBox::Critical);
     EXPECT_EQ(LastSentTotal, 900);
     EXPECT_EQ(LastRecvTotal, 300);
     EXPECT_EQ(SampleCount, 2);
@@ -139,8 +146,8 @@ TEST_F(FormTest, LineWidthFollowsTheWindowSize) {
     Tick(0, 0);
     const struct {
         int width, height, line;
-    } sizes[] = {{250, 100, 1}, {400, 100, 2}, {332, 190, 2}, {299, 200, 2}, {250, 140, 1},
-                 {300, 150, 1}, {400, 160, 2}, {300, 150, 2}};
+    } sizes[] = {{250, 100, 1}, {400, 100, 2}, {332, 190, 2}, {299, 200, 2},
+                 {250, 140, 1}, {300, 150, 1}, {400, 160, 2}, {300, 150, 2}};
     for (const auto& s : sizes) {
         f.SetBounds(f.Left(), f.Top(), s.width, s.height);
         Tick(0, 0);

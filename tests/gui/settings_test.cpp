@@ -79,9 +79,9 @@ TEST_F(FormTest, UnreadableValuesTakeTheirDefaults) {
         const char* line;
         std::int32_t plotSeconds;
     } cases[] = {
-        {"PlotSeconds=$1E", 30},     {"PlotSeconds=1E", 60},   {"PlotSeconds=30 junk", 60},
-        {"PlotSeconds=", 60},        {"PlotSeconds=-0x1E", 60}, {"PlotSeconds=99999999999", 60},
-        {"PlotSeconds=2", 5},        {"PlotSeconds=0x", 60},
+        {"PlotSeconds=$1E", 30}, {"PlotSeconds=1E", 60},    {"PlotSeconds=30 junk", 60},
+        {"PlotSeconds=", 60},    {"PlotSeconds=-0x1E", 60}, {"PlotSeconds=99999999999", 60},
+        {"PlotSeconds=2", 5},    {"PlotSeconds=0x", 60},
     };
     for (const auto& c : cases) {
         WriteSettings(QByteArray("[KESTRAVA]\n") + c.line + "\n");

@@ -36,10 +36,13 @@ public:
         fake.values["PerfStats\\StatData"];
         return fake;
     }
-    void SetStat(const std::string& name, std::uint32_t v) { SetDword("PerfStats\\StatData", name, v); }
+    void SetStat(const std::string& name, std::uint32_t v) {
+        SetDword("PerfStats\\StatData", name, v);
+    }
 
     bool KeyExists(const std::string& key) override { return values.count(key) != 0; }
-    std::optional<TRegDataInfo> GetDataInfo(const std::string& key, const std::string& name) override {
+    std::optional<TRegDataInfo> GetDataInfo(const std::string& key,
+                                            const std::string& name) override {
         const Value* v = Find(key, name);
         if (!v)
             return std::nullopt;

@@ -1,0 +1,134 @@
+#include "about95/about95.h"
+
+#include "platform/dialogs.h"
+#include "platform/shellapi.h"
+
+#include <QDesktopServices>
+#include <QFontDatabase>
+#include <QFrame>
+#include <QLabel>
+#include <QPainter>
+#include <QPixmap>
+#include <QPushButton>
+#include <QSvgRenderer>
+#include <QUrl>
+
+namespace {
+
+// The buffers the shell call was given held 79 characters and a terminator.
+constexpr qsizetype MaxShellString = 79;
+
+// The form's design font does not exist here; the desktop's own sans font at
+// the same pixel height keeps the layout of the form.
+QFont FormFont(int pixelHeight, bool bold = false) {
+    QFont font = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
+    font.setPixelSize(pixelHeight);
+    font.setBold(bold);
+    return font;
+}
+
+QPixmap ProgramIconPixmap(QSize size, qreal devicePixelRatio) {
+    QPixmap pixmap(size * devicePixelRatio);
+    pixmap.setDevicePixelRatio(devicePixelRatio);
+    pixmap.fill(Qt::transparent);
+    QSvgRenderer svg(QStringLiteral(":/kestrava.svg"));
+    svg.setAspectRatioMode(Qt::IgnoreAspectRatio); // stretched to fit
+    QPainter painter(&pixmap);
+    svg.render(&painter, QRectF(QPointF(0, 0), QSizeF(size)));
+    return pixmap;
+}
+
+QLabel* MakeLabel(QWidget* parent, const QString& text, int x, int y) {
+    auto* const label = new QLabel(text, parent);
+    label->setTextFormat(Qt::PlainText);
+    label->move(x, y);
+    label->adjustSize();
+    return label;
+}
+
+QLabel* MakeWrappedLabel(QWidget* parent, const QString& text, int x, int y, int width) {
+    auto* const label = MakeLabel(parent, text, x, y);
+    label->setWordWrap(true);
+    label->resize(width, label->heightForWidth(width));
+    return label;
+}
+
+QPushButton* MakeButton(QWidget* parent, const QString& caption, QRect geometry) {
+    auto* const button = new QPushButton(caption, parent);
+    button->setGeometry(geometry);
+    button->setCursor(Qt::PointingHandCursor);
+    return button;
+}
+
+} // namespace
+
+TAboutBox::TAboutBox(QWidget* owner)
+    : QDialog(owner, Qt::Tool | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                         Qt::WindowContextHelpButtonHint | Qt::WindowCloseButtonHint |
+                         Qt::MSWindowsFixedSizeDialogHint |
+                         // the main window may stay on top; its about box must
+                         // not open underneath it
+                         Qt::WindowStaysOnTopHint) {
+    setObjectName(QStringLiteral("AboutBox"));
+    setWindowTitle(QStringLiteral("Tolvarin"));
+    setFont(FormFont(11));
+    setFixedSize(361, 225);
+
+    Panel1 = new QFrame(this);
+    Panel1->setObjectName(QStringLiteral("Panel1"));
+    Panel1->setGeometry(8, 8, 345, 209);
+    // A box drawn sunken is a lowered outer bevel around a raised inner one.
+    Panel1->setFrameStyle(QFrame::Box | QFrame::Sunken);
+    Panel1->setLineWidth(1);
+    Panel1->setMidLineWidth(0);
+
+    ProgramIcon = new QLabel(Panel1);
+    ProgramIcon->setGeometry(8, 8, 41, 41);
+    ProgramIcon->setPixmap(ProgramIconPixmap(QSize(41, 41), devicePixelRatio()));
+    setWindowIcon(QIcon(ProgramIconPixmap(QSize(64, 64), 1.0)));
+
+    ProductName = MakeLabel(Panel1, QStringLiteral("Tolvarin"), 96, 16);
+    ProductName->setFont(FormFont(16, true));
+    ProductName->adjustSize();
+    Version = MakeLabel(Panel1, QStringLiteral("Version 1.0     (July 1998) "), 120, 42);
+    Author = MakeLabel(Panel1, QStringLiteral("The Kestrava Developers"), 10, 80);
+    Author->setFont(FormFont(11, true));
+    Author->adjustSize();
+    Label1 = MakeLabel(Panel1, QStringLiteral("PO Box 1998"), 10, 96);
+    Label2 = MakeLabel(Panel1, QStringLiteral("Exampleton, Example Country"), 10, 112);
+    Comments = MakeWrappedLabel(Panel1, QStringLiteral("e-mail: developers@kestrava.example.org"),
+                                10, 128, 325);
+    Label3 = MakeWrappedLabel(
+        Panel1, QStringLiteral("home: ") + QString::fromLatin1(HomePageAddress), 10, 144, 325);
+
+    Button1 = MakeButton(Panel1, QStringLiteral("&Go to Home Page"), QRect(40, 168, 129, 25));
+    connect(Button1, &QPushButton::clicked, this, &TAboutBox::Button1Click);
+
+    // On the form itself, over the panel.
+    OKButton = MakeButton(this, QStringLiteral("&OK"), QRect(240, 176, 75, 25));
+    OKButton->setDefault(true);
+    OKButton->raise();
+    OKButton->setFocus();
+    connect(OKButton, &QPushButton::clicked, this, &QDialog::accept);
+
+    CentreOnScreen(this);
+}
+
+void TAboutBox::Button1Click() {
+    ExecuteFile(QString::fromLatin1(HomePageAddress), QString(), QString(), SW_SHOW);
+}
+
+void ExecuteFile(const QString& file, const QString& params, const QString& dir, int showCmd) {
+    Q_UNUSED(showCmd);
+    // Refused rather than cut: a shortened address would open some other page.
+    if (file.size() > MaxShellString || params.size() > MaxShellString ||
+        dir.size() > MaxShellString)
+        return;
+    if (file.isEmpty())
+        return;
+    // A bare "host/path" becomes a web address here, an address that names its
+    // scheme is kept as it is.
+    const QUrl url = QUrl::fromUserInput(file);
+    if (url.isValid())
+        QDesktopServices::openUrl(url);
+}

@@ -1,0 +1,127 @@
+#pragma once
+
+#include "chart/fastlineseries.h"
+#include "chart/valueformat.h"
+#include "platform/colors.h"
+
+#include <QLine>
+#include <QList>
+#include <QPoint>
+#include <QRect>
+#include <QWidget>
+#include <vector>
+
+class QPainter;
+
+struct TChartAxis {
+    bool Automatic = false;        // both ends from the data
+    bool AutomaticMaximum = true;  // the largest value of the active series
+    bool AutomaticMinimum = false; // the smallest value of the active series
+    double Minimum = 0;
+    double Maximum = 0;
+    bool Visible = true;
+};
+
+// A line chart in the manner of the classic chart components: a panel in the
+// chart colour with a thin frame, an optional legend of last values, a left
+// axis with labels and a bottom axis without, dotted grids, optional 3D depth
+// with walls, and its line series painted in list order. Points are never
+// clipped to the plot area.
+class TChart : public QWidget {
+    Q_OBJECT
+public:
+    explicit TChart(QWidget* parent = nullptr);
+    ~TChart() override;
+
+    TColor Color() const { return color_; }
+    void SetColor(TColor color);
+    bool AxisVisible() const { return axisVisible_; }
+    void SetAxisVisible(bool visible);
+    bool View3D() const { return view3D_; }
+    void SetView3D(bool on);
+    bool LegendVisible() const { return legendVisible_; }
+    void SetLegendVisible(bool visible);
+    // After changing an axis, call Invalidate().
+    TChartAxis& LeftAxis() { return leftAxis_; }
+    TChartAxis& BottomAxis() { return bottomAxis_; }
+    const QList<TFastLineSeries*>& SeriesList() const { return series_; }
+
+    // Schedules a repaint; never paints synchronously.
+    void Invalidate() { update(); }
+
+    // The ranges the axes span with the current data and settings.
+    double LeftAxisMinimumShown() const;
+    double LeftAxisMaximumShown() const;
+    double BottomAxisMinimumShown() const;
+    double BottomAxisMaximumShown() const;
+    // The rectangle the values map onto (in 3D, the front plane), and the
+    // pixel row or column of a value on it, as the next repaint draws them.
+    QRect PlotRect() const;
+    int CalcYPosValue(double value) const;
+    int CalcXPosValue(double value) const;
+
+    // With decimation on (the default) a series with more points than the
+    // plot has pixel columns is drawn from per-column extremes; off draws every
+    // point, which looks the same and costs O(points).
+    bool Decimation() const { return decimation_; }
+    void SetDecimation(bool on);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+private:
+    friend class TFastLineSeries;
+    void AddSeries(TFastLineSeries* s);
+    void RemoveSeries(TFastLineSeries* s);
+
+    struct Range {
+        double min = 0;
+        double max = 0;
+        bool Empty() const { return !(max > min); }
+    };
+    struct Layout {
+        QRect inner;   // inside the frame
+        QRect plot;    // the plot area, depth included
+        QRect front;   // what values map onto
+        int slotX = 0; // one series' depth
+        int slotY = 0;
+        int depthX = 0; // all series' depth
+        int depthY = 0;
+        int activeCount = 0;
+        bool leftAxis = false;
+        bool bottomAxis = false;
+        int leftAxisX = 0;   // column of the left axis line
+        int bottomAxisY = 0; // row of the bottom axis line
+        Range y;
+        Range x;
+    };
+    Layout ComputeLayout() const;
+    static Range Sane(Range r);
+    Range LeftRange() const;
+    Range BottomRange() const;
+    static int MapY(const Layout& l, double value);
+    static int MapX(const Layout& l, double value);
+    QColor Resolve(TColor color) const;
+
+    void drawBackground(QPainter& p, const Layout& l);
+    void drawLegend(QPainter& p, const Layout& l);
+    void drawWalls(QPainter& p, const Layout& l);
+    void drawLeftAxis(QPainter& p, const Layout& l);
+    void drawBottomAxis(QPainter& p, const Layout& l);
+    void drawSeries(QPainter& p, const Layout& l);
+    void drawLine(QPainter& p, const QColor& color, int width); // of points_
+
+    TColor color_ = clBtnFace;
+    bool axisVisible_ = true;
+    bool view3D_ = true;
+    bool legendVisible_ = true;
+    bool decimation_ = true;
+    TChartAxis leftAxis_;
+    TChartAxis bottomAxis_;
+    QList<TFastLineSeries*> series_;
+    // Scratch space reused by every repaint.
+    std::vector<int> indices_;
+    std::vector<QPoint> points_;
+    std::vector<QLine> lines_;
+};

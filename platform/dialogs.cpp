@@ -1,0 +1,173 @@
+#include "platform/dialogs.h"
+
+#include <QApplication>
+#include <QColorDialog>
+#include <QDialog>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScreen>
+#include <QSettings>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <functional>
+
+namespace {
+
+// Qt's own colour dialog keeps its custom colours in a QSettings file of the
+// organisation "QtProject" under the user's configuration folder: it reads
+// them the first time any colour dialog is made and writes them back when one
+// is destroyed. This program writes nothing but its own settings file, and it
+// uses no QSettings of its own, so the default QSettings locations are pointed
+// at a directory that cannot exist: every read there finds nothing and every
+// write fails quietly, even for root. The process environment is left alone,
+// so nothing else that looks at HOME or XDG_CONFIG_HOME is affected.
+void KeepQtSettingsOutOfTheUsersFolders() {
+    const QString nowhere = QStringLiteral("/dev/null");
+    for (const auto format : {QSettings::NativeFormat, QSettings::IniFormat})
+        for (const auto scope : {QSettings::UserScope, QSettings::SystemScope})
+            QSettings::setPath(format, scope, nowhere);
+}
+
+QScreen* ScreenOf(const QWidget* widget) {
+    QScreen* screen = widget ? widget->screen() : nullptr;
+    return screen ? screen : QGuiApplication::primaryScreen();
+}
+
+// Moves a window into place each time it is shown. The place depends on the
+// size of the whole window with its frame, which is known only once the
+// window is about to appear, and the move then happens before it is mapped,
+// so it never jumps. (Where the window manager reports its frame only after
+// the first map, the first showing is placed by the size without the frame.)
+class PlaceOnShow : public QObject {
+public:
+    using Rule = std::function<QPoint(const QWidget& window, QSize frame)>;
+    PlaceOnShow(QWidget* window, Rule rule) : QObject(window), rule_(std::move(rule)) {
+        window->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Show && watched == parent()) {
+            auto* const window = static_cast<QWidget*>(watched);
+            window->move(rule_(*window, window->frameGeometry().size()));
+        }
+        return false;
+    }
+
+private:
+    Rule rule_;
+};
+
+// Centred across, with a third of the free height above it.
+QPoint UpperThirdPlace(const QWidget& window, QSize frame) {
+    const QRect screen = ScreenOf(window.parentWidget())->availableGeometry();
+    return {screen.left() + std::max(0, (screen.width() - frame.width()) / 2),
+            screen.top() + std::max(0, (screen.height() - frame.height()) / 3)};
+}
+
+// What Qt's colour dialog shows in an unused custom-colour cell.
+constexpr QRgb EmptyCustomColor = 0xFFFFFFFFu;
+
+// A child of its owner, so the window manager keeps it above the owner
+// (transient), and on top as well because the owner may stay on top.
+QColorDialog* MakeColorDialog(QWidget* owner) {
+    auto* const dialog = new QColorDialog(owner);
+    dialog->setOption(QColorDialog::DontUseNativeDialog, true);
+    dialog->setOption(QColorDialog::ShowAlphaChannel, false);
+    dialog->setWindowFlag(Qt::WindowStaysOnTopHint, true);
+    new PlaceOnShow(dialog, UpperThirdPlace);
+    return dialog;
+}
+
+} // namespace
+
+TColorDialog::TColorDialog(QWidget* owner) : owner_(owner) {
+    custom_.fill(EmptyCustomColor);
+    KeepQtSettingsOutOfTheUsersFolders();
+    dialog_ = MakeColorDialog(owner);
+}
+
+TColorDialog::~TColorDialog() {
+    delete dialog_.data();
+}
+
+QRgb TColorDialog::CustomColor(int index) const {
+    if (index < 0 || index >= CustomColorCount)
+        return EmptyCustomColor;
+    return custom_[static_cast<std::size_t>(index)];
+}
+
+bool TColorDialog::Execute() {
+    if (!dialog_) // something deleted it, the owner's children perhaps
+        dialog_ = MakeColorDialog(owner_);
+    QColorDialog& dialog = *dialog_;
+
+    // Qt holds one set of custom colours for the whole process; ours are put
+    // in before every use so that nothing else's ever shows up here.
+    for (int i = 0; i < CustomColorCount; ++i)
+        QColorDialog::setCustomColor(i, QColor::fromRgba(custom_[std::size_t(i)]));
+
+    const QPalette palette = owner_ ? owner_->palette() : QGuiApplication::palette();
+    dialog.setCurrentColor(ColorToQColor(color_, palette));
+
+    if (dialog.exec() != QDialog::Accepted)
+        return false;
+    color_ = QColorToColor(dialog.selectedColor());
+    for (int i = 0; i < CustomColorCount; ++i)
+        custom_[std::size_t(i)] = QColorDialog::customColor(i).rgba();
+    return true;
+}
+
+void CentreOnScreen(QWidget* window) {
+    new PlaceOnShow(window, [](const QWidget& w, QSize frame) {
+        const QRect screen = ScreenOf(w.parentWidget() ? w.parentWidget() : &w)->geometry();
+        return QPoint(screen.left() + (screen.width() - frame.width()) / 2,
+                      screen.top() + (screen.height() - frame.height()) / 2);
+    });
+}
+
+bool InputQuery(const QString& caption, const QString& prompt, QString& value) {
+    // Parented to whatever window is active so that it opens above it; placed
+    // on the screen's centre all the same.
+    QWidget* const owner = QApplication::activeWindow();
+    QDialog box(owner, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                           Qt::WindowCloseButtonHint | Qt::WindowStaysOnTopHint);
+    box.setWindowTitle(caption);
+
+    auto* const label = new QLabel(prompt, &box);
+    label->setTextFormat(Qt::PlainText);
+    auto* const edit = new QLineEdit(&box);
+    edit->setMaxLength(255);
+    edit->setText(value);
+    edit->setMinimumWidth(edit->fontMetrics().averageCharWidth() * 40);
+    label->setBuddy(edit);
+
+    auto* const ok = new QPushButton(QStringLiteral("OK"), &box);
+    auto* const cancel = new QPushButton(QStringLiteral("Cancel"), &box);
+    ok->setDefault(true);
+    QObject::connect(ok, &QPushButton::clicked, &box, &QDialog::accept);
+    QObject::connect(cancel, &QPushButton::clicked, &box, &QDialog::reject);
+
+    auto* const buttons = new QHBoxLayout;
+    buttons->addStretch();
+    buttons->addWidget(ok);
+    buttons->addWidget(cancel);
+    auto* const layout = new QVBoxLayout(&box);
+    layout->addWidget(label);
+    layout->addWidget(edit);
+    layout->addLayout(buttons);
+    layout->setSizeConstraint(QLayout::SetFixedSize);
+
+    edit->selectAll();
+    edit->setFocus();
+
+    CentreOnScreen(&box);
+
+    if (box.exec() != QDialog::Accepted)
+        return false;
+    value = edit->text();
+    return true;
+}

@@ -1,0 +1,50 @@
+#pragma once
+
+#include "platform/colors.h"
+
+#include <QPointer>
+#include <QRgb>
+#include <QString>
+#include <array>
+
+class QColorDialog;
+class QWidget;
+
+// The colour chooser of the class library. One object lives as long as its
+// owner; the sixteen custom colours belong to it, start empty and are kept in
+// memory only, never in any file.
+class TColorDialog {
+public:
+    static constexpr int CustomColorCount = 16;
+
+    explicit TColorDialog(QWidget* owner);
+    ~TColorDialog();
+    TColorDialog(const TColorDialog&) = delete;
+    TColorDialog& operator=(const TColorDialog&) = delete;
+
+    TColor Color() const { return color_; }
+    void SetColor(TColor c) { color_ = c; }
+
+    // Shows the chooser modally on Color() (a system colour as it looks now).
+    // On confirm Color() becomes the chosen plain colour and the custom colours
+    // edited in this use are kept; on cancel nothing changes.
+    bool Execute();
+
+    // The custom colour `index` as the next Execute will show it.
+    QRgb CustomColor(int index) const;
+
+private:
+    QPointer<QWidget> owner_;
+    QPointer<QColorDialog> dialog_;
+    TColor color_ = clBlack;
+    std::array<QRgb, CustomColorCount> custom_;
+};
+
+// Places `window` with its frame in the middle of the screen each time it is
+// shown.
+void CentreOnScreen(QWidget* window);
+
+// The class library's one-line input box. True and the edited text in `value`
+// only when the user confirms with OK; Cancel, Esc and the close box return
+// false and leave `value` as it was.
+bool InputQuery(const QString& caption, const QString& prompt, QString& value);

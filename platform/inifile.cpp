@@ -1,0 +1,56 @@
+#include "platform/inifile.h"
+
+#include "platform/errors.h"
+#include "platform/profile.h"
+#include "platform/sysutils.h"
+
+#include <QFile>
+#include <utility>
+
+namespace {
+
+std::string Bytes(const QString& text) {
+    return text.toLatin1().toStdString();
+}
+
+std::string PathBytes(const QString& fileName) {
+    return QFile::encodeName(fileName).toStdString();
+}
+
+} // namespace
+
+TIniFile::TIniFile(QString fileName) : fileName_(std::move(fileName)) {}
+
+QString TIniFile::ReadString(const QString& section, const QString& ident,
+                             const QString& def) const {
+    const std::string value =
+        GetPrivateProfileString(Bytes(section), Bytes(ident), Bytes(def), PathBytes(fileName_));
+    return QString::fromLatin1(value.data(), static_cast<qsizetype>(value.size()));
+}
+
+std::int32_t TIniFile::ReadInteger(const QString& section, const QString& ident,
+                                   std::int32_t def) const {
+    QString text = ReadString(section, ident, QString());
+    if (text.size() > 2 && text[0] == QLatin1Char('0') &&
+        (text[1] == QLatin1Char('x') || text[1] == QLatin1Char('X')))
+        text = QLatin1Char('$') + text.mid(2);
+    return StrToIntDef(text, def);
+}
+
+bool TIniFile::ReadBool(const QString& section, const QString& ident, bool def) const {
+    return ReadInteger(section, ident, def ? 1 : 0) != 0;
+}
+
+void TIniFile::WriteString(const QString& section, const QString& ident, const QString& value) {
+    if (!WritePrivateProfileString(Bytes(section), Bytes(ident), Bytes(value),
+                                   PathBytes(fileName_)))
+        throw Exception(QStringLiteral("Unable to write to ") + fileName_);
+}
+
+void TIniFile::WriteInteger(const QString& section, const QString& ident, std::int32_t value) {
+    WriteString(section, ident, QString::number(value));
+}
+
+void TIniFile::WriteBool(const QString& section, const QString& ident, bool value) {
+    WriteString(section, ident, value ? QStringLiteral("1") : QStringLiteral("0"));
+}

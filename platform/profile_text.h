@@ -1,0 +1,42 @@
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+
+// The text side of the profile (INI) functions, with no file access and no Qt,
+// so that a fuzzer can build it alone.
+//
+// A file is lines ended by LF or CRLF. A line whose first non-blank character
+// is "[" and that has a "]" after it starts a section, named by the text
+// between them; a line whose first non-blank character is ";" is a comment;
+// another line with an "=" in a section is a key, named by the text before the
+// first "=". Blanks are spaces and tabs; names are compared without the blanks
+// around them and without regard to ASCII case. Anything else is kept as it is.
+
+// The longest value a read returns, as the system's 1024-byte buffer allowed.
+inline constexpr std::size_t kProfileMaxValue = 1023;
+
+// The value of `key` in the first section named `section`: the text after the
+// "=", without the blanks around it and without one enclosing pair of matching
+// quotes (double or single), cut to kProfileMaxValue characters. Only the
+// first matching section is searched, and its first matching key wins.
+// Nothing when the section or the key is missing.
+std::optional<std::string> ProfileLookup(std::string_view fileText, std::string_view section,
+                                         std::string_view key);
+
+// True when `section`, `key` and `value` can be written so that they read back
+// as written: names not blank, no line breaks anywhere, no "]" in the section,
+// no "=" in the key, and a key that cannot be taken for a section or a comment.
+bool ProfileEntryValid(std::string_view section, std::string_view key, std::string_view value);
+
+// `fileText` with `key` in `section` set to `value`: the first matching key of
+// the first matching section is rewritten in place, a missing key is added
+// after its section's last key, a missing section is added at the end. The
+// file's own line ending (LF when it has none yet) is used for new lines, and
+// every other byte is kept. A value that would lose its blanks or quotes on
+// reading is written inside a pair of double quotes. `fileText` comes back
+// unchanged when the entry is not valid.
+std::string ProfileUpdate(std::string_view fileText, std::string_view section, std::string_view key,
+                          std::string_view value);

@@ -1,0 +1,312 @@
+#include "chart/chart.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QImage>
+#include <QPalette>
+#include <functional>
+#include <limits>
+#include <memory>
+#include <random>
+
+namespace {
+
+constexpr int kWidth = 332;
+constexpr int kHeight = 157;
+const QColor kBackground(200, 200, 200);
+
+QImage Render(TChart& chart) {
+    return chart.grab().toImage().convertToFormat(QImage::Format_RGB32);
+}
+
+QColor Qc(TColor c) {
+    return ColorToQColor(c, QPalette());
+}
+
+// A plain grey 2D chart without axes or legend: only the lines on the plot.
+std::unique_ptr<TChart> BareChart() {
+    auto chart = std::make_unique<TChart>();
+    chart->resize(kWidth, kHeight);
+    chart->SetColor(QColorToColor(kBackground));
+    chart->SetView3D(false);
+    chart->SetAxisVisible(false);
+    chart->SetLegendVisible(false);
+    chart->LeftAxis().AutomaticMaximum = false;
+    chart->LeftAxis().Maximum = 100;
+    return chart;
+}
+
+TFastLineSeries* ConstantSeries(TChart& chart, TColor color, double value, int count = 60) {
+    auto* s = new TFastLineSeries(&chart);
+    s->SetSeriesColor(color);
+    s->SetLinePenWidth(1);
+    for (int i = 0; i < count; ++i)
+        s->Add(value);
+    return s;
+}
+
+int CountColor(const QImage& img, const QColor& c, QRect area = QRect()) {
+    if (area.isNull())
+        area = img.rect();
+    int n = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x)
+            n += img.pixelColor(x, y) == c;
+    return n;
+}
+
+// Rows of column x that show colour c.
+std::vector<int> RowsOf(const QImage& img, int x, const QColor& c) {
+    std::vector<int> rows;
+    for (int y = 0; y < img.height(); ++y)
+        if (img.pixelColor(x, y) == c)
+            rows.push_back(y);
+    return rows;
+}
+
+} // namespace
+
+// A value lands on the row the left axis gives it, inside the plot or beyond
+// it: lines are not clipped.
+TEST(ChartPaint, LineRowFollowsTheLeftAxis) {
+    const double values[] = {0, 50, 100, 102, -2, 37};
+    for (const double v : values) {
+        auto chart = BareChart();
+        ConstantSeries(*chart, clRed, v);
+        const QRect plot = chart->PlotRect();
+        const int expected =
+            static_cast<int>(std::lround(plot.bottom() - v / 100 * (plot.bottom() - plot.top())));
+        const QImage img = Render(*chart);
+        EXPECT_EQ(RowsOf(img, plot.center().x(), Qc(clRed)), std::vector<int>{expected}) << v;
+    }
+}
+
+TEST(ChartPaint, EmptyRangeDrawsAlongTheMiddle) {
+    auto chart = BareChart();
+    chart->LeftAxis().AutomaticMaximum = true;
+    ConstantSeries(*chart, clGreen, 0);
+    const QRect plot = chart->PlotRect();
+    EXPECT_EQ(RowsOf(Render(*chart), plot.center().x(), Qc(clGreen)),
+              std::vector<int>{(plot.top() + plot.bottom()) / 2});
+}
+
+// In 2D later series paint over earlier ones; in 3D the first series sits
+// farthest back (higher up the screen) and the line above is the earlier one.
+TEST(ChartPaint, SeriesOrder) {
+    auto chart = BareChart();
+    ConstantSeries(*chart, clRed, 50);
+    ConstantSeries(*chart, clGreen, 50);
+    auto* cpu = ConstantSeries(*chart, clPurple, 50);
+    const int x = chart->PlotRect().center().x();
+    QImage img = Render(*chart);
+    EXPECT_EQ(RowsOf(img, x, Qc(clPurple)).size(), 1u);
+    EXPECT_TRUE(RowsOf(img, x, Qc(clRed)).empty());
+    EXPECT_TRUE(RowsOf(img, x, Qc(clGreen)).empty());
+
+    cpu->SetActive(false);
+    img = Render(*chart);
+    EXPECT_TRUE(RowsOf(img, x, Qc(clPurple)).empty());
+    EXPECT_EQ(RowsOf(img, x, Qc(clGreen)).size(), 1u);
+
+    chart->SetView3D(true);
+    img = Render(*chart);
+    const auto red = RowsOf(img, x, Qc(clRed));
+    const auto green = RowsOf(img, x, Qc(clGreen));
+    ASSERT_EQ(red.size(), 1u);
+    ASSERT_EQ(green.size(), 1u);
+    EXPECT_LT(red[0], green[0]);
+}
+
+TEST(ChartPaint, WallsOnlyIn3D) {
+    const QColor wall = Qc(0x80FFFF);
+    for (const bool axes : {false, true}) {
+        auto chart = BareChart();
+        chart->SetAxisVisible(axes);
+        ConstantSeries(*chart, clRed, 50);
+        EXPECT_EQ(CountColor(Render(*chart), wall), 0) << axes;
+        chart->SetView3D(true);
+        EXPECT_GT(CountColor(Render(*chart), wall), 100) << axes;
+    }
+}
+
+// The legend is a white box at the plot's top-left, drawn before the lines
+// and the grid (which show through it), and only while a series is active.
+TEST(ChartPaint, Legend) {
+    auto chart = BareChart();
+    auto* s = ConstantSeries(*chart, clRed, 0);
+    s->SetValueFormat(QStringLiteral("Send ###0"));
+    const QRect plot = chart->PlotRect();
+    const QRect corner(plot.left() + 2, plot.top() + 2, 20, 6);
+    EXPECT_EQ(CountColor(Render(*chart), Qt::white, corner), 0);
+
+    chart->SetLegendVisible(true);
+    QImage img = Render(*chart);
+    EXPECT_EQ(CountColor(img, Qt::white, corner), corner.width() * corner.height());
+    EXPECT_GT(CountColor(img, Qt::black), 20); // shadow and text
+
+    // A line crossing the box paints over it.
+    for (int i = 0; i < 60; ++i) {
+        s->Delete(0);
+        s->Add(99);
+    }
+    img = Render(*chart);
+    EXPECT_GT(CountColor(img, Qc(clRed), QRect(plot.left(), plot.top(), 30, 10)), 10);
+
+    s->SetActive(false);
+    EXPECT_EQ(CountColor(Render(*chart), Qt::white), 0);
+}
+
+TEST(ChartPaint, SystemBackgroundFollowsThePalette) {
+    auto chart = BareChart();
+    chart->SetColor(clBtnFace);
+    const QPoint inside = chart->PlotRect().center() + QPoint(0, 20);
+    for (const QColor& face : {QColor(10, 200, 30), QColor(250, 20, 120)}) {
+        QPalette pal = chart->palette();
+        pal.setColor(QPalette::Button, face);
+        chart->setPalette(pal);
+        EXPECT_EQ(Render(*chart).pixelColor(inside), face);
+    }
+    chart->SetColor(clRed); // a plain colour ignores the palette
+    EXPECT_EQ(Render(*chart).pixelColor(inside), Qc(clRed));
+}
+
+// Changes schedule one repaint for later; nothing paints on the spot.
+TEST(ChartPaint, ChangesScheduleARepaint) {
+    struct PaintCounter : QObject {
+        int paints = 0;
+        bool eventFilter(QObject*, QEvent* e) override {
+            paints += e->type() == QEvent::Paint;
+            return false;
+        }
+    };
+    auto chart = BareChart();
+    chart->SetColor(clBtnFace);
+    auto* s = ConstantSeries(*chart, clRed, 10);
+    PaintCounter counter;
+    chart->installEventFilter(&counter);
+    chart->show();
+    // Wait for the first picture, with a deadline.
+    QElapsedTimer clock;
+    clock.start();
+    while (counter.paints == 0 && clock.elapsed() < 5000)
+        QApplication::processEvents(QEventLoop::AllEvents, 50);
+    ASSERT_GT(counter.paints, 0);
+
+    const std::pair<const char*, std::function<void()>> changes[] = {
+        {"push",
+         [&] {
+             s->Delete(0);
+             s->Add(20);
+         }},
+        {"series colour", [&] { s->SetSeriesColor(clGreen); }},
+        {"active", [&] { s->SetActive(false); }},
+        {"pen width", [&] { s->SetLinePenWidth(2); }},
+        {"chart colour", [&] { chart->SetColor(clPurple); }},
+        {"palette",
+         [&] {
+             QPalette pal = chart->palette();
+             pal.setColor(QPalette::Button, Qt::yellow);
+             chart->setPalette(pal);
+         }},
+    };
+    for (const auto& [name, change] : changes) {
+        QApplication::processEvents();
+        counter.paints = 0;
+        change();
+        EXPECT_EQ(counter.paints, 0) << name;
+        QApplication::processEvents();
+        EXPECT_GE(counter.paints, 1) << name;
+    }
+}
+
+// 86,400 points, more than three hundred per pixel column, drawn from the
+// per-column extremes must look like every point drawn. The data scrolls
+// between paints so the kept aggregates, not a fresh build, are what is drawn,
+// and the points that scroll out are spikes, so a stale oldest column shows.
+TEST(ChartPaint, DecimatedLinesMatchEveryPointDrawn) {
+    constexpr int kPoints = 86400;
+    for (const int width : {1, 2}) {
+        auto fast = BareChart();
+        auto slow = BareChart();
+        slow->SetDecimation(false);
+        std::mt19937 rng(7);
+        std::uniform_real_distribution<double> noise(0, 30);
+        std::bernoulli_distribution spike(0.002);
+        auto next = [&](long i) { return i < 1200 ? 95.0 : spike(rng) ? 80.0 : 10 + noise(rng); };
+        std::vector<double> data;
+        for (long i = 0; i < kPoints + 3000; ++i)
+            data.push_back(next(i));
+
+        TFastLineSeries* series[2];
+        for (int k = 0; k < 2; ++k) {
+            TChart& chart = k == 0 ? *fast : *slow;
+            series[k] = new TFastLineSeries(&chart);
+            series[k]->SetSeriesColor(clRed);
+            series[k]->SetLinePenWidth(width);
+            for (int i = 0; i < kPoints; ++i)
+                series[k]->Add(data[static_cast<std::size_t>(i)]);
+        }
+        Render(*fast);
+        const QColor red = Qc(clRed);
+        long pushed = 0;
+        for (const long pushes : {1201L, 1499L, 300L}) {
+            for (long i = 0; i < pushes; ++i, ++pushed)
+                for (TFastLineSeries* s : series) {
+                    s->Delete(0);
+                    s->Add(data[static_cast<std::size_t>(kPoints + pushed)]);
+                }
+            ASSERT_EQ(series[0]->Count(), kPoints);
+            const QImage a = Render(*fast);
+            const QImage b = Render(*slow);
+            // Every line pixel of one picture has one in the other at most a pixel
+            // away: bucket edges need not meet the pixel columns, and line ends
+            // round differently in a long polyline.
+            int lit = 0;
+            for (const auto& [img, other] : {std::pair{&a, &b}, std::pair{&b, &a}})
+                for (int y = 0; y < kHeight; ++y)
+                    for (int x = 0; x < kWidth; ++x) {
+                        if (img->pixelColor(x, y) != red)
+                            continue;
+                        ++lit;
+                        bool near = false;
+                        for (int dy = -1; dy <= 1 && !near; ++dy)
+                            for (int dx = -1; dx <= 1 && !near; ++dx)
+                                near = other->rect().contains(x + dx, y + dy) &&
+                                       other->pixelColor(x + dx, y + dy) == red;
+                        ASSERT_TRUE(near) << "pixel " << x << "," << y << " after " << pushed
+                                          << " width " << width;
+                    }
+            EXPECT_GT(lit, 2 * kWidth);
+        }
+    }
+}
+
+// Values no counter produces and sizes no window has still paint, quickly.
+TEST(ChartPaint, ExtremeValuesAndSizes) {
+    const double values[] = {1e300,
+                             -1e300,
+                             std::numeric_limits<double>::infinity(),
+                             -std::numeric_limits<double>::infinity(),
+                             std::numeric_limits<double>::quiet_NaN(),
+                             1.5e308,
+                             -1.5e308};
+    const QSize sizes[] = {{0, 0}, {1, 1}, {12, 9}, {kWidth, kHeight}};
+    for (const double v : values)
+        for (const QSize& size : sizes)
+            for (const bool view3D : {false, true}) {
+                TChart chart;
+                chart.resize(size);
+                chart.SetView3D(view3D);
+                auto* a = new TFastLineSeries(&chart);
+                auto* b = new TFastLineSeries(&chart);
+                for (int i = 0; i < 100; ++i) {
+                    a->Add(i == 50 ? v : i);
+                    b->Add(-v);
+                }
+                if (!size.isEmpty()) {
+                    EXPECT_EQ(Render(chart).size(), size);
+                }
+            }
+}

@@ -1,0 +1,122 @@
+#include "platform/errors.h"
+#include "platform/inifile.h"
+#include "support/readonly_mount.h"
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QTemporaryDir>
+
+namespace {
+
+class IniFile : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(dir.isValid()); }
+
+    void Write(const QByteArray& bytes) {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+    }
+    QByteArray Bytes() const {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
+    }
+
+    QTemporaryDir dir;
+    QString path = dir.filePath(QStringLiteral("KESTRAVA.INI"));
+};
+
+TEST_F(IniFile, ReadIntegerTakesTheHexPrefixesAndFallsBackToTheDefault) {
+    const struct {
+        const char* stored; // nullptr: no such key
+        std::int32_t value;
+    } cases[] = {
+        {"0x1E", 30},       {"0X1e", 30},        {"$1E", 30},
+        {"  0x1E  ", 30},   {"0xFFFFFFFF", -1},  {"-2147483633", -2147483633},
+        {"'42'", 42},       {"0x", 60},          {"0x-1", 60},
+        {"-0x1E", 60},      {"+0x1E", 60},       {"00x1E", 60},
+        {"1E", 60},         {"abc", 60},         {"", 60},
+        {"2147483648", 60}, {"0x123456789", 60}, {nullptr, 60},
+    };
+    for (const auto& c : cases) {
+        Write(c.stored ? QByteArray("[KESTRAVA]\nPlotSeconds=") + c.stored + "\n"
+                       : QByteArray("[KESTRAVA]\n"));
+        const TIniFile ini(path);
+        EXPECT_EQ(ini.ReadInteger(QStringLiteral("KESTRAVA"), QStringLiteral("PlotSeconds"), 60),
+                  c.value)
+            << (c.stored ? c.stored : "<missing>");
+    }
+}
+
+TEST_F(IniFile, ReadBoolIsAnyIntegerButZero) {
+    const struct {
+        const char* stored;
+        bool whenDefaultFalse;
+        bool whenDefaultTrue;
+    } cases[] = {
+        {"1", true, true},    {"2", true, true},     {"-1", true, true},
+        {"$0", false, false}, {"0", false, false},   {"0x0", false, false},
+        {"yes", false, true}, {"true", false, true}, {"", false, true},
+    };
+    for (const auto& c : cases) {
+        Write(QByteArray("[KESTRAVA]\nStayOnTop=") + c.stored + "\n");
+        const TIniFile ini(path);
+        const QString section = QStringLiteral("KESTRAVA"), key = QStringLiteral("StayOnTop");
+        EXPECT_EQ(ini.ReadBool(section, key, false), c.whenDefaultFalse) << c.stored;
+        EXPECT_EQ(ini.ReadBool(section, key, true), c.whenDefaultTrue) << c.stored;
+    }
+}
+
+TEST_F(IniFile, WritesSignedDecimalsAndOneOrZero) {
+    TIniFile ini(path);
+    EXPECT_EQ(ini.FileName(), path);
+    const QString s = QStringLiteral("KESTRAVA");
+    ini.WriteInteger(s, QStringLiteral("Colors - Background"), -2147483633);
+    ini.WriteInteger(s, QStringLiteral("Colors - Send"), 255);
+    ini.WriteBool(s, QStringLiteral("StayOnTop"), true);
+    ini.WriteBool(s, QStringLiteral("Legend"), false);
+    EXPECT_EQ(Bytes(), "[KESTRAVA]\n"
+                       "Colors - Background=-2147483633\n"
+                       "Colors - Send=255\n"
+                       "StayOnTop=1\n"
+                       "Legend=0\n");
+    EXPECT_EQ(ini.ReadInteger(s, QStringLiteral("Colors - Background"), 0), -2147483633);
+}
+
+TEST_F(IniFile, StringsAreBytesBothWays) {
+    Write("[KESTRAVA]\nName=caf\xe9 \xff\n");
+    TIniFile ini(path);
+    const QString s = QStringLiteral("KESTRAVA");
+    EXPECT_EQ(ini.ReadString(s, QStringLiteral("Name"), QString()),
+              QString::fromLatin1("caf\xe9 \xff"));
+    ini.WriteString(s, QStringLiteral("Other"), QString::fromLatin1("\xe0\xb5"));
+    EXPECT_EQ(Bytes(), "[KESTRAVA]\nName=caf\xe9 \xff\nOther=\xe0\xb5\n");
+    EXPECT_EQ(ini.ReadString(s, QStringLiteral("Missing"), QStringLiteral("def")),
+              QStringLiteral("def"));
+}
+
+TEST_F(IniFile, RefusedWriteRaisesUnableToWrite) {
+    const QByteArray before = "[KESTRAVA]\r\nTop=1\r\n";
+    Write(before);
+    for (const QString& readOnly : {dir.path(), path}) {
+        const auto run = testsupport::RunWithReadOnly(readOnly.toStdString(), [&]() -> std::string {
+            TIniFile ini(path);
+            try {
+                ini.WriteInteger(QStringLiteral("KESTRAVA"), QStringLiteral("Top"), 2);
+            } catch (const EConvertError&) {
+                return "wrong error class";
+            } catch (const Exception& e) {
+                return e.Message().toStdString();
+            }
+            return "no error";
+        });
+        if (!run.ran)
+            GTEST_SKIP() << "cannot make a read-only mount here: " << run.skipReason;
+        EXPECT_EQ(run.output, ("Unable to write to " + path).toStdString())
+            << readOnly.toStdString();
+        EXPECT_EQ(Bytes(), before);
+    }
+}
+
+} // namespace

@@ -1,0 +1,166 @@
+#include "platform/profile_text.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+
+namespace {
+
+struct LookupCase {
+    const char* what;
+    std::string text;
+    std::string section;
+    std::string key;
+    std::optional<std::string> value;
+};
+
+TEST(ProfileLookup, ReadsValuesAsTheSystemReturnsThem) {
+    const LookupCase cases[] = {
+        {"plain", "[S]\nk=v\n", "S", "k", "v"},
+        {"blanks around key and value", "[S]\n \t k \t= \t v w \t\n", "S", "k", "v w"},
+        {"blanks around the header", "  [ S ]  \nk=v\n", "S", "k", "v"},
+        {"blanks in the caller's names", "[S]\nk=v\n", " S\t", "\tk ", "v"},
+        {"double quotes", "[S]\nk=\"  v \"\n", "S", "k", "  v "},
+        {"single quotes", "[S]\nk='v'\n", "S", "k", "v"},
+        {"quotes inside blanks", "[S]\nk=  \"v\"  \n", "S", "k", "v"},
+        {"mismatched quotes", "[S]\nk=\"v'\n", "S", "k", "\"v'"},
+        {"only one pair goes", "[S]\nk=\"\"v\"\"\n", "S", "k", "\"v\""},
+        {"a lone quote", "[S]\nk=\"\n", "S", "k", "\""},
+        {"empty quotes", "[S]\nk=''\n", "S", "k", ""},
+        {"empty value", "[S]\nk=\n", "S", "k", ""},
+        {"equals sign in value", "[S]\nk=a=b\n", "S", "k", "a=b"},
+        {"case of section and key", "[kestrava]\nTOP=5\n", "KESTRAVA", "Top", "5"},
+        {"first key wins", "[S]\nk=1\nK=2\n", "S", "k", "1"},
+        {"first section wins", "[S]\na=1\n[s]\nk=2\n", "S", "k", std::nullopt},
+        {"first section's key", "[S]\nk=1\n[S]\nk=2\n", "S", "k", "1"},
+        {"key in another section", "[A]\nk=1\n[S]\n", "S", "k", std::nullopt},
+        {"key before every section", "k=1\n[S]\n", "S", "k", std::nullopt},
+        {"missing section", "[A]\nk=1\n", "S", "k", std::nullopt},
+        {"section name is not a prefix", "[SS]\nk=1\n", "S", "k", std::nullopt},
+        {"key name is not a prefix", "[S]\nkk=1\n", "S", "k", std::nullopt},
+        {"comment", "[S]\n;k=1\n", "S", "k", std::nullopt},
+        {"indented comment", "[S]\n  ; k=1\nk=2\n", "S", "k", "2"},
+        {"line without equals sign", "[S]\nk\nk=3\n", "S", "k", "3"},
+        {"CRLF", "[S]\r\nk=v\r\n", "S", "k", "v"},
+        {"CRLF and trailing blanks", "[S]\r\nk=v  \r\n", "S", "k", "v"},
+        {"no final line break", "[S]\nk=v", "S", "k", "v"},
+        {"final lone CR", "[S]\nk=v\r", "S", "k", "v"},
+        {"text after the header", "[S] ; options\nk=v\n", "S", "k", "v"},
+        {"8-bit bytes kept", "[S]\nk=\xe9\xff\x80\n", "S", "k", "\xe9\xff\x80"},
+        {"empty file", "", "S", "k", std::nullopt},
+        {"blank key asked", "[S]\n=v\n", "S", " ", std::nullopt},
+    };
+    for (const LookupCase& c : cases)
+        EXPECT_EQ(ProfileLookup(c.text, c.section, c.key), c.value) << c.what;
+}
+
+TEST(ProfileLookup, CutsValuesTo1023CharactersAfterRemovingQuotes) {
+    const std::string longValue(1500, 'x');
+    EXPECT_EQ(ProfileLookup("[S]\nk=" + longValue + "\n", "S", "k"), std::string(1023, 'x'));
+
+    const std::string exact(1023, 'y');
+    EXPECT_EQ(ProfileLookup("[S]\nk=\"" + exact + "\"\n", "S", "k"), exact);
+}
+
+struct UpdateCase {
+    const char* what;
+    std::string before;
+    std::string section;
+    std::string key;
+    std::string value;
+    std::string after;
+};
+
+TEST(ProfileUpdate, ChangesOnlyWhatItMust) {
+    const UpdateCase cases[] = {
+        {"new file", "", "S", "k", "v", "[S]\nk=v\n"},
+        {"existing key keeps its spelling and blanks", "[S]\n  TOP = 5  \nx=1\n", "s", "Top", "7",
+         "[S]\n  TOP = 7\nx=1\n"},
+        {"existing key in a CRLF file", "; hi\r\n[S]\r\nk=1\r\nj=2\r\n", "S", "k", "10",
+         "; hi\r\n[S]\r\nk=10\r\nj=2\r\n"},
+        {"missing key goes after the section's last key",
+         "[S]\na=1\n; note\nb=2\n\n; next\n[T]\nc=3\n", "S", "k", "v",
+         "[S]\na=1\n; note\nb=2\nk=v\n\n; next\n[T]\nc=3\n"},
+        {"missing key in a section without keys", "[S]\n\n[T]\n", "S", "k", "v",
+         "[S]\nk=v\n\n[T]\n"},
+        {"missing key, CRLF", "[S]\r\na=1\r\n", "S", "k", "v", "[S]\r\na=1\r\nk=v\r\n"},
+        {"missing key after an unterminated last line", "[S]\na=1", "S", "k", "v",
+         "[S]\na=1\nk=v\n"},
+        {"missing key after a final lone CR", "[S]\r\na=1\r", "S", "k", "v",
+         "[S]\r\na=1\r\nk=v\r\n"},
+        {"missing section goes at the end", "[A]\nx=1\n", "S", "k", "v", "[A]\nx=1\n[S]\nk=v\n"},
+        {"missing section, CRLF, no final break", "[A]\r\nx=1", "S", "k", "v",
+         "[A]\r\nx=1\r\n[S]\r\nk=v\r\n"},
+        {"first of duplicate sections", "[S]\na=1\n[S]\nk=2\n", "S", "k", "3",
+         "[S]\na=1\nk=3\n[S]\nk=2\n"},
+        {"first of duplicate keys", "[S]\nk=1\nk=2\n", "S", "k", "3", "[S]\nk=3\nk=2\n"},
+        {"unknown lines and bytes kept", "junk\n[S]\nnoequals\n\xff\xfe=\x01\nk=1\n", "S", "k", "2",
+         "junk\n[S]\nnoequals\n\xff\xfe=\x01\nk=2\n"},
+        {"value with outer blanks is quoted", "[S]\nk=1\n", "S", "k", " v ", "[S]\nk=\" v \"\n"},
+        {"quoted value is quoted again", "[S]\n", "S", "k", "'v'", "[S]\nk=\"'v'\"\n"},
+        {"empty value", "[S]\nk=1\n", "S", "k", "", "[S]\nk=\n"},
+        {"caller's blanks around names go", "", " S ", " k ", "v", "[S]\nk=v\n"},
+    };
+    for (const UpdateCase& c : cases) {
+        const std::string after = ProfileUpdate(c.before, c.section, c.key, c.value);
+        EXPECT_EQ(after, c.after) << c.what;
+        EXPECT_EQ(ProfileLookup(after, c.section, c.key), c.value) << c.what;
+    }
+}
+
+TEST(ProfileUpdate, KeepsEveryOtherValueOfAFile) {
+    const std::string before = "; Kestrava\r\n"
+                               "[Other]\r\n"
+                               "Top=1\r\n"
+                               "[KESTRAVA]\r\n"
+                               "Top=10\r\n"
+                               "Unknown = 'kept'\r\n"
+                               "Left=20\r\n"
+                               "\r\n"
+                               "[Last]\r\n"
+                               "Left=3\r\n";
+    std::string text = before;
+    text = ProfileUpdate(text, "KESTRAVA", "Top", "-5");
+    text = ProfileUpdate(text, "KESTRAVA", "Width", "300");
+    text = ProfileUpdate(text, "New", "Height", "200");
+    EXPECT_EQ(text, "; Kestrava\r\n"
+                    "[Other]\r\n"
+                    "Top=1\r\n"
+                    "[KESTRAVA]\r\n"
+                    "Top=-5\r\n"
+                    "Unknown = 'kept'\r\n"
+                    "Left=20\r\n"
+                    "Width=300\r\n"
+                    "\r\n"
+                    "[Last]\r\n"
+                    "Left=3\r\n"
+                    "[New]\r\n"
+                    "Height=200\r\n");
+    EXPECT_EQ(ProfileLookup(text, "Other", "Top"), "1");
+    EXPECT_EQ(ProfileLookup(text, "kestrava", "unknown"), "kept");
+    EXPECT_EQ(ProfileLookup(text, "Last", "Left"), "3");
+    // Writing the same value again changes nothing.
+    EXPECT_EQ(ProfileUpdate(text, "KESTRAVA", "Width", "300"), text);
+}
+
+TEST(ProfileUpdate, RefusesEntriesThatWouldNotReadBack) {
+    const std::string text = "[S]\nk=1\n";
+    const struct {
+        const char* section;
+        const char* key;
+        const char* value;
+    } bad[] = {
+        {"S", "k", "a\nb"}, {"S", "k", "a\rb"}, {"S", "a=b", "v"}, {"S", "[x]", "v"},
+        {"S", ";x", "v"},   {"S", " ", "v"},    {"", "k", "v"},    {"a]b", "k", "v"},
+        {"a\nb", "k", "v"}, {"S", "k\n", "v"},
+    };
+    for (const auto& b : bad) {
+        EXPECT_FALSE(ProfileEntryValid(b.section, b.key, b.value)) << b.section << '/' << b.key;
+        EXPECT_EQ(ProfileUpdate(text, b.section, b.key, b.value), text)
+            << b.section << '/' << b.key;
+    }
+    EXPECT_TRUE(ProfileEntryValid("Colors - Background", "a[b]", "\"x\"=;"));
+}
+
+} // namespace
