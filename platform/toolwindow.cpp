@@ -419,7 +419,13 @@ void TToolWindow::mousePressEvent(QMouseEvent* e) {
     const int hit = WMNCHitTest(e->position().toPoint());
     if (e->button() == Qt::RightButton) {
         m_track = Track::None;
-        WMNCRButtonDown();
+        m_lastRightPress = e->timestamp();
+        // Qt follows the second press of a quick pair with a double-click
+        // event. A pop-up menu opened by the press itself would receive that
+        // event and close at once, so the handler runs once this press has
+        // been fully delivered.
+        QMetaObject::invokeMethod(
+            this, [this] { WMNCRButtonDown(); }, Qt::QueuedConnection);
         return;
     }
     if (e->button() != Qt::LeftButton)
@@ -516,6 +522,14 @@ void TToolWindow::mouseReleaseEvent(QMouseEvent* e) {
 
 void TToolWindow::mouseDoubleClickEvent(QMouseEvent* e) {
     e->accept();
+    if (e->button() == Qt::RightButton) {
+        // When the first press of the pair opened a pop-up menu that has
+        // closed again, Qt hands over the second press as a double click
+        // alone; it is still a right press.
+        if (e->timestamp() != m_lastRightPress)
+            mousePressEvent(e);
+        return;
+    }
     if (e->button() != Qt::LeftButton)
         return;
     // The second press of a double click neither moves nor sizes.

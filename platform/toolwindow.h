@@ -147,4 +147,5 @@ private:
     QPoint m_pressGlobal;
     QRect m_pressRect;
     bool m_closeBoxDown = false;
+    quint64 m_lastRightPress = 0;
 };

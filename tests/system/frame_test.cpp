@@ -237,6 +237,32 @@ TEST_P(FrameTest, RightPressOpensTheMenuAtTheWindowOriginPlusTen) {
     }
 }
 
+TEST_P(FrameTest, StayOnTopChangeKeepsTheWindowAndItsPlace) {
+    desktop->Drag(OnChart(), OnChart() + Point{-60, 44});
+    const Rect placed{kFirstStart.x - 60, kFirstStart.y + 44, kFirstStart.width,
+                      kFirstStart.height};
+    ASSERT_TRUE(WaitForFrame(placed)) << Frame();
+    ASSERT_TRUE(WaitUntil([&] { return desktop->HasNetWmState(window, "_NET_WM_STATE_ABOVE"); }));
+
+    for (const bool above : {false, true}) {
+        SCOPED_TRACE(above ? "back on top" : "off top");
+        desktop->MouseMove(OnCaption());
+        desktop->MouseDown(3);
+        const bool shown = WaitForPopup().has_value();
+        desktop->MouseUp(3);
+        ASSERT_TRUE(shown) << "no menu appeared";
+        desktop->Key("t"); // Stay On &Top
+        ASSERT_TRUE(WaitUntil([&] { return !desktop->FindPopup(app->Pid()); }));
+        EXPECT_TRUE(WaitUntil(
+            [&] { return desktop->HasNetWmState(window, "_NET_WM_STATE_ABOVE") == above; }));
+        // The same X window, where it was: nothing was re-created.
+        EXPECT_EQ(desktop->FindClientWindow(app->Pid()), window);
+        EXPECT_TRUE(desktop->IsViewable(window));
+        EXPECT_EQ(Frame(), placed);
+        EXPECT_TRUE(desktop->HasNetWmState(window, "_NET_WM_STATE_SKIP_TASKBAR"));
+    }
+}
+
 TEST_P(FrameTest, ApplicationsKeyOpensTheMenuAtTheClientArea) {
     Activate();
     desktop->Key("Menu");

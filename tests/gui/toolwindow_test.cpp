@@ -1,0 +1,256 @@
+#include "platform/toolwindow.h"
+
+#include <QApplication>
+#include <QContextMenuEvent>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QWindow>
+#include <gtest/gtest.h>
+
+namespace {
+
+constexpr int F = TToolWindow::kFrameWidth;
+constexpr int C = TToolWindow::kCaptionHeight;
+
+// Counts what reaches the form's handlers, and opens the protected hit test.
+class ProbeWindow : public TToolWindow {
+public:
+    ProbeWindow() {
+        SetCaption(QStringLiteral("Probe"));
+        SetBounds(100, 50, 332, 190);
+        // A control of the form, as the real forms have them.
+        control = new QWidget(ClientArea());
+        control->setGeometry(ClientArea()->rect());
+    }
+    using TToolWindow::CloseBoxRect;
+    int HitTest(QPoint p) { return WMNCHitTest(p); }
+
+    int rightPresses = 0, doubleClicks = 0, menuKeys = 0, paints = 0;
+    QWidget* control = nullptr;
+
+protected:
+    void WMNCRButtonDown() override { ++rightPresses; }
+    void WMNCLButtonDblClk() override { ++doubleClicks; }
+    void WMContextMenuKey() override { ++menuKeys; }
+    void FormPaint() override { ++paints; }
+};
+
+class ToolWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        w.show();
+        ASSERT_NE(w.windowHandle(), nullptr);
+    }
+
+    // Through the window, as the platform delivers it: the widget under the
+    // point is looked up there, so a control that took the mouse would get it.
+    void Mouse(QEvent::Type type, QPoint local, Qt::MouseButton button, Qt::MouseButtons buttons,
+               quint64 timestamp = 0) {
+        const QPoint global = w.geometry().topLeft() + local;
+        QMouseEvent e(type, QPointF(local), QPointF(local), QPointF(global), button, buttons,
+                      Qt::NoModifier);
+        e.setTimestamp(timestamp);
+        QApplication::sendEvent(w.windowHandle(), &e);
+    }
+    void Press(QPoint p, Qt::MouseButton b = Qt::LeftButton) {
+        Mouse(QEvent::MouseButtonPress, p, b, b);
+    }
+    void MoveHeld(QPoint p) { Mouse(QEvent::MouseMove, p, Qt::NoButton, Qt::LeftButton); }
+    void Release(QPoint p, Qt::MouseButton b = Qt::LeftButton) {
+        Mouse(QEvent::MouseButtonRelease, p, b, Qt::NoButton);
+    }
+    // A drag whose moves are given in the window's coordinates at the press.
+    void Drag(QPoint from, QPoint travel) {
+        const QPoint origin = w.geometry().topLeft();
+        Press(from);
+        for (int step = 1; step <= 4; ++step) {
+            const QPoint global = origin + from + travel * step / 4;
+            MoveHeld(global - w.geometry().topLeft());
+        }
+        Release(origin + from + travel - w.geometry().topLeft());
+    }
+
+    ProbeWindow w;
+};
+
+TEST_F(ToolWindowTest, HitTestNamesFrameCaptionCloseBoxAndClient) {
+    const QPoint close = w.CloseBoxRect().center();
+    struct Case {
+        QPoint p;
+        int sizeable;
+        int none;
+    };
+    const Case cases[] = {
+        {{0, 0}, HTTOPLEFT, HTCLIENT},
+        {{F - 1, 11}, HTTOPLEFT, HTCLIENT}, // the corner reaches along the edge
+        {{331, 0}, HTTOPRIGHT, HTCLIENT},
+        {{0, 189}, HTBOTTOMLEFT, HTCLIENT},
+        {{331, 189}, HTBOTTOMRIGHT, HTCLIENT},
+        {{320, 189}, HTBOTTOMRIGHT, HTCLIENT},
+        {{0, 100}, HTLEFT, HTCLIENT},
+        {{331, 100}, HTRIGHT, HTCLIENT},
+        {{100, 0}, HTTOP, HTCLIENT},
+        {{100, 189}, HTBOTTOM, HTCLIENT},
+        {{100, F}, HTCAPTION, HTCLIENT},
+        {{100, F + C - 1}, HTCAPTION, HTCLIENT},
+        {close, HTCLOSE, HTCLIENT},
+        {{100, F + C}, HTCLIENT, HTCLIENT},
+        {{F, 100}, HTCLIENT, HTCLIENT},
+        {{-1, 100}, HTNOWHERE, HTNOWHERE},
+        {{100, 190}, HTNOWHERE, HTNOWHERE},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(w.HitTest(c.p), c.sizeable) << c.p.x() << "," << c.p.y();
+    w.SetBorderStyle(TBorderStyle::bsNone);
+    for (const Case& c : cases)
+        EXPECT_EQ(w.HitTest(c.p), c.none) << c.p.x() << "," << c.p.y() << " without a title bar";
+}
+
+TEST_F(ToolWindowTest, BorderStyleKeepsTheOuterRectangleAndMovesTheClientArea) {
+    const QRect outer = w.geometry();
+    EXPECT_EQ(w.ClientArea()->geometry(), QRect(F, F + C, 332 - 2 * F, 190 - 2 * F - C));
+
+    w.SetBorderStyle(TBorderStyle::bsNone);
+    EXPECT_EQ(w.geometry(), outer);
+    EXPECT_EQ(w.ClientArea()->geometry(), QRect(0, 0, 332, 190));
+    EXPECT_TRUE(w.CloseBoxRect().isEmpty());
+    EXPECT_EQ(w.control->parentWidget(), w.ClientArea()); // nothing rebuilt
+
+    w.SetBorderStyle(TBorderStyle::bsSizeToolWin);
+    EXPECT_EQ(w.geometry(), outer);
+    EXPECT_EQ(w.ClientArea()->geometry(), QRect(F, F + C, 332 - 2 * F, 190 - 2 * F - C));
+}
+
+TEST_F(ToolWindowTest, RightPressAnywhereReachesTheWindowAndNoContextMenuEventPasses) {
+    for (QPoint p : {QPoint(150, 100), QPoint(100, F + 2), QPoint(1, 100)}) {
+        const int before = w.rightPresses;
+        Press(p, Qt::RightButton);
+        Release(p, Qt::RightButton);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(w.rightPresses, before + 1) << p.x() << "," << p.y();
+    }
+    QContextMenuEvent menu(QContextMenuEvent::Mouse, QPoint(150, 100), QPoint(250, 150));
+    QApplication::sendEvent(&w, &menu);
+    EXPECT_TRUE(menu.isAccepted());
+}
+
+TEST_F(ToolWindowTest, QuickSecondRightPressCountsOnceWhetherOrNotQtSendsItsPress) {
+    const QPoint p(150, 100);
+    // The usual pair: press, release, press, double click (same event).
+    Mouse(QEvent::MouseButtonPress, p, Qt::RightButton, Qt::RightButton, 10);
+    Mouse(QEvent::MouseButtonRelease, p, Qt::RightButton, Qt::NoButton, 20);
+    Mouse(QEvent::MouseButtonPress, p, Qt::RightButton, Qt::RightButton, 30);
+    Mouse(QEvent::MouseButtonDblClick, p, Qt::RightButton, Qt::RightButton, 30);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(w.rightPresses, 2);
+    // After a pop-up menu closed, Qt sends the second press as a double click alone.
+    Mouse(QEvent::MouseButtonRelease, p, Qt::RightButton, Qt::NoButton, 40);
+    Mouse(QEvent::MouseButtonDblClick, p, Qt::RightButton, Qt::RightButton, 50);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(w.rightPresses, 3);
+    EXPECT_EQ(w.doubleClicks, 0);
+}
+
+TEST_F(ToolWindowTest, DoubleClickOverAControlReachesTheWindowAndDoesNotMoveIt) {
+    const QRect before = w.geometry();
+    const QPoint p(100, 100);
+    Press(p);
+    Release(p);
+    Press(p);
+    Mouse(QEvent::MouseButtonDblClick, p, Qt::LeftButton, Qt::LeftButton);
+    MoveHeld(p + QPoint(30, 30)); // the second press of a double click does not drag
+    Release(p + QPoint(30, 30));
+    EXPECT_EQ(w.doubleClicks, 1);
+    EXPECT_EQ(w.geometry(), before);
+}
+
+TEST_F(ToolWindowTest, CaptionDragMovesByTheTravelAndClientDragDoesNot) {
+    const QRect start = w.geometry();
+    Drag(QPoint(100, F + 5), QPoint(37, -21));
+    EXPECT_EQ(w.geometry(), start.translated(37, -21));
+    Drag(QPoint(100, F + 5), QPoint(2, 1)); // short hops too
+    EXPECT_EQ(w.geometry(), start.translated(39, -20));
+
+    const QRect here = w.geometry();
+    Drag(QPoint(150, 100), QPoint(40, 40)); // plain client area: the form decides
+    EXPECT_EQ(w.geometry(), here);
+}
+
+TEST_F(ToolWindowTest, FrameDragResizesAndStopsAtTheMinimumSize) {
+    struct Case {
+        QPoint from;
+        QPoint travel;
+        QRect expected; // from the window at 100,50 332x190
+    };
+    const Case cases[] = {
+        {{331, 189}, {20, 10}, {100, 50, 352, 200}},
+        {{0, 100}, {-15, 40}, {85, 50, 347, 190}},
+        {{100, 0}, {0, 25}, {100, 75, 332, 165}},
+        {{331, 100}, {-1000, 0}, {100, 50, 2 * F + TToolWindow::kCloseBoxWidth + 8, 190}},
+        {{100, 189}, {0, -1000}, {100, 50, 332, 2 * F + C}},
+    };
+    for (const Case& c : cases) {
+        w.SetBounds(100, 50, 332, 190);
+        Drag(c.from, c.travel);
+        EXPECT_EQ(w.geometry(), c.expected) << "from " << c.from.x() << "," << c.from.y();
+    }
+    w.SetBounds(100, 50, 332, 190);
+    w.SetBorderStyle(TBorderStyle::bsNone);
+    Drag(QPoint(331, 189), QPoint(20, 10)); // no frame: nothing to size by
+    EXPECT_EQ(w.geometry().size(), QSize(332, 190));
+}
+
+TEST_F(ToolWindowTest, CloseBoxClosesOnReleaseInsideOnly) {
+    const QPoint box = w.CloseBoxRect().center();
+    Press(box);
+    MoveHeld(QPoint(100, 100));
+    Release(QPoint(100, 100));
+    EXPECT_TRUE(w.isVisible()) << "released outside the box";
+    Press(box);
+    EXPECT_TRUE(w.isVisible()) << "closes on the release, not the press";
+    Release(box);
+    EXPECT_FALSE(w.isVisible());
+    EXPECT_TRUE(w.testAttribute(Qt::WA_QuitOnClose));
+}
+
+TEST_F(ToolWindowTest, ApplicationsKeyWithoutShiftCtrlAltOnly) {
+    struct Case {
+        Qt::KeyboardModifiers mods;
+        int expected;
+    };
+    const Case cases[] = {{Qt::NoModifier, 1},
+                          {Qt::ShiftModifier, 0},
+                          {Qt::ControlModifier, 0},
+                          {Qt::AltModifier, 0},
+                          {Qt::KeypadModifier, 1}};
+    for (const Case& c : cases) {
+        w.menuKeys = 0;
+        QKeyEvent key(QEvent::KeyPress, Qt::Key_Menu, c.mods);
+        QApplication::sendEvent(&w, &key);
+        EXPECT_EQ(w.menuKeys, c.expected) << c.mods.toInt();
+    }
+}
+
+TEST_F(ToolWindowTest, FormStyleChangeKeepsTheShownWindow) {
+    const WId id = w.winId();
+    const QRect outer = w.geometry();
+    w.SetFormStyle(TFormStyle::fsStayOnTop);
+    EXPECT_TRUE(w.windowFlags() & Qt::WindowStaysOnTopHint);
+    EXPECT_TRUE(w.windowHandle()->flags() & Qt::WindowStaysOnTopHint);
+    w.SetFormStyle(TFormStyle::fsNormal);
+    EXPECT_FALSE(w.windowHandle()->flags() & Qt::WindowStaysOnTopHint);
+    EXPECT_EQ(w.winId(), id);
+    EXPECT_TRUE(w.isVisible());
+    EXPECT_EQ(w.geometry(), outer);
+    EXPECT_TRUE(w.testAttribute(Qt::WA_QuitOnClose));
+    EXPECT_TRUE(w.windowFlags() & Qt::FramelessWindowHint);
+}
+
+TEST_F(ToolWindowTest, FormPaintRunsOnShowAndHintIsNoTooltip) {
+    EXPECT_GE(w.paints, 1);
+    w.SetHint(QStringLiteral("Send 10"));
+    EXPECT_EQ(w.Hint(), QStringLiteral("Send 10"));
+    EXPECT_TRUE(w.toolTip().isEmpty());
+}
+
+} // namespace
