@@ -3,6 +3,7 @@
 // file with every key, in order.
 
 #include "platform/toolwindow.h"
+#include "support/readonly_mount.h"
 #include "system/support/xdesktop.h"
 
 #include <gtest/gtest.h>
@@ -17,10 +18,23 @@ using namespace systest;
 
 namespace {
 
-const std::vector<std::string> kKeys = {
-    "Top",         "Left",       "Width",          "Height",      "StayOnTop", "HideTitle",
-    "Colors - Background", "Colors - Send", "Colors - Recv", "PlotSeconds", "DisplayAxis",
-    "3D View",     "Sent Bytes", "Received Bytes", "CPU Usage",   "Legend",    "Stats"};
+const std::vector<std::string> kKeys = {"Top",
+                                        "Left",
+                                        "Width",
+                                        "Height",
+                                        "StayOnTop",
+                                        "HideTitle",
+                                        "Colors - Background",
+                                        "Colors - Send",
+                                        "Colors - Recv",
+                                        "PlotSeconds",
+                                        "DisplayAxis",
+                                        "3D View",
+                                        "Sent Bytes",
+                                        "Received Bytes",
+                                        "CPU Usage",
+                                        "Legend",
+                                        "Stats"};
 
 std::string ReadFile(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -45,7 +59,14 @@ public:
     void SetUp() override {
         try {
             desktop = std::make_unique<XDesktop>("openbox");
-            app = std::make_unique<AppUnderTest>(*desktop);
+        } catch (const std::exception& e) {
+            FAIL() << e.what();
+        }
+    }
+    void Start(const std::map<std::string, std::string>& files = {},
+               const AppUnderTest::Wrap& wrap = nullptr) {
+        try {
+            app = std::make_unique<AppUnderTest>(*desktop, files, KESTRAVA_BINARY, wrap);
             window = app->WaitForMainWindow();
         } catch (const std::exception& e) {
             FAIL() << e.what();
@@ -80,7 +101,8 @@ public:
         ASSERT_TRUE(WaitUntil([&] { return !desktop->FindPopup(app->Pid()); }));
         desktop->Click(OnChart(), 3);
         ASSERT_TRUE(WaitUntil([&] { return desktop->FindPopup(app->Pid()).has_value(); }))
-            << "no menu after a right click at " << OnChart() << " on " << desktop->FrameRect(window).value_or(Rect{});
+            << "no menu after a right click at " << OnChart() << " on "
+            << desktop->FrameRect(window).value_or(Rect{});
         for (const std::string& key : keys)
             desktop->Key(key);
     }
@@ -91,6 +113,7 @@ public:
 };
 
 TEST_F(MenuTest, EveryItemByItsAccessKeyTakesEffectAndSavesEveryKey) {
+    ASSERT_NO_FATAL_FAILURE(Start());
     struct Row {
         const char* what;
         std::vector<std::string> keys;
@@ -120,9 +143,15 @@ TEST_F(MenuTest, EveryItemByItsAccessKeyTakesEffectAndSavesEveryKey) {
         {"3d", {"3"}, nullptr, "3D View=1", nullptr},
         {"statistics", {"i"}, nullptr, "Stats=0", nullptr},
         {"seconds", {"p"}, answerDialog({"1", "2", "0", "Return"}), "PlotSeconds=120", nullptr},
-        {"background cancelled", {"u", "b"}, answerDialog({"Escape"}),
-         "Colors - Background=-2147483633", nullptr},
-        {"sent colour cancelled", {"u", "s"}, answerDialog({"Escape"}), "Colors - Send=255",
+        {"background cancelled",
+         {"u", "b"},
+         answerDialog({"Escape"}),
+         "Colors - Background=-2147483633",
+         nullptr},
+        {"sent colour cancelled",
+         {"u", "s"},
+         answerDialog({"Escape"}),
+         "Colors - Send=255",
          nullptr},
         {"about", {"a"}, answerDialog({"Return"}), "Legend=0", nullptr},
     };
@@ -146,6 +175,44 @@ TEST_F(MenuTest, EveryItemByItsAccessKeyTakesEffectAndSavesEveryKey) {
     Choose({"x"});
     ASSERT_TRUE(app->WaitForExit()) << "Exit did not end the program";
     EXPECT_EQ(KeysOf(ReadFile(Settings())), kKeys);
+}
+
+TEST_F(MenuTest, ExitWithAReadOnlySettingsFileReportsAndStaysOpen) {
+    std::string whyNot;
+    if (testsupport::ReadOnlyCommand("/tmp", {"true"}, &whyNot).empty())
+        GTEST_SKIP() << whyNot;
+    const std::string before = "[KESTRAVA]\r\nPlotSeconds=30\r\n; mine\r\n";
+    ASSERT_NO_FATAL_FAILURE(
+        Start({{"KESTRAVA.INI", before}}, [](const std::vector<std::string>& argv) {
+            std::string unused;
+            const auto folder = std::filesystem::path(argv.front()).parent_path();
+            return testsupport::ReadOnlyCommand(folder.string(), argv, &unused);
+        }));
+
+    // Every Exit fails the same way while the file cannot be written.
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        Choose({"x"});
+        ASSERT_TRUE(WaitUntil([&] { return OwnWindows() == 2; })) << "no error report";
+        xcb_window_t report = XCB_WINDOW_NONE;
+        for (xcb_window_t w : desktop->ClientList())
+            if (w != window &&
+                desktop->CardinalProperty(w, "_NET_WM_PID") == static_cast<uint32_t>(app->Pid()))
+                report = w;
+        EXPECT_TRUE(desktop->HasNetWmState(report, "_NET_WM_STATE_ABOVE"))
+            << "the report could open under the stay-on-top window";
+        desktop->Key("Return");
+        ASSERT_TRUE(WaitUntil([&] { return OwnWindows() == 1; }));
+        EXPECT_TRUE(app->Running()) << "the window must stay open";
+    }
+    EXPECT_EQ(ReadFile(Settings()), before);
+
+    // The close box still ends the program, without saving.
+    const Rect f = desktop->FrameRect(window).value_or(Rect{});
+    desktop->Click(f.TopLeft() +
+                   Point{f.width - TToolWindow::kFrameWidth - 2 - TToolWindow::kCloseBoxWidth / 2,
+                         TToolWindow::kFrameWidth + TToolWindow::kCaptionHeight / 2});
+    ASSERT_TRUE(app->WaitForExit());
+    EXPECT_EQ(ReadFile(Settings()), before);
 }
 
 } // namespace

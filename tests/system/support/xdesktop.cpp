@@ -492,7 +492,7 @@ void XDesktop::Key(const std::string& keys) const {
 // --- AppUnderTest ----------------------------------------------------------------
 
 AppUnderTest::AppUnderTest(const XDesktop& desktop, const std::map<std::string, std::string>& files,
-                           const fs::path& binary)
+                           const fs::path& binary, const Wrap& wrap)
     : m_desktop(desktop), m_dir("kestrava-app") {
     const fs::path exe = m_dir.Path() / binary.filename();
     fs::copy_file(binary, exe);
@@ -502,6 +502,8 @@ AppUnderTest::AppUnderTest(const XDesktop& desktop, const std::map<std::string, 
     }
     ChildProcess::Options o;
     o.argv = {exe.string()};
+    if (wrap)
+        o.argv = wrap(o.argv);
     o.env = desktop.ClientEnvironment();
     o.env["QT_QPA_PLATFORM"] = "xcb";
     o.unsetEnv = {"WAYLAND_DISPLAY",
