@@ -23,6 +23,14 @@ QString TotalText(std::int32_t total) {
     return QString::number(static_cast<std::uint32_t>(total));
 }
 
+// The bytes of an interval from two readings of a cumulative counter. The
+// difference wraps in 32 bits, as the counter itself does, so a counter
+// passing 0xFFFFFFFF still gives the bytes that moved.
+std::int32_t Interval(std::int32_t total, std::int32_t previous) {
+    return static_cast<std::int32_t>(static_cast<std::uint32_t>(total) -
+                                     static_cast<std::uint32_t>(previous));
+}
+
 } // namespace
 
 void TForm1::Timer1Timer() {
@@ -46,15 +54,11 @@ void TForm1::Timer1Timer() {
         Reg.OpenKey(QStringLiteral("\\PerfStats\\StatData"), false);
         if (CPUUsage1->isChecked())
             Reg.ReadBinaryData(QStringLiteral("KERNEL\\CPUUsage"), &CPUUsage, 4);
-        // The differences wrap in 32 bits, as the counters themselves do, so a
-        // counter passing 0xFFFFFFFF still gives the bytes of the interval.
         Reg.ReadBinaryData(QStringLiteral("Dial-Up Adapter\\BytesXmit"), &SentTotal, 4);
-        SentNow = static_cast<std::int32_t>(static_cast<std::uint32_t>(SentTotal) -
-                                            static_cast<std::uint32_t>(LastSentTotal));
+        SentNow = Interval(SentTotal, LastSentTotal);
         LastSentTotal = SentTotal;
         Reg.ReadBinaryData(QStringLiteral("Dial-Up Adapter\\BytesRecvd"), &RecvTotal, 4);
-        RecvNow = static_cast<std::int32_t>(static_cast<std::uint32_t>(RecvTotal) -
-                                            static_cast<std::uint32_t>(LastRecvTotal));
+        RecvNow = Interval(RecvTotal, LastRecvTotal);
         LastRecvTotal = RecvTotal;
         Reg.ReadBinaryData(QStringLiteral("Dial-Up Adapter\\ConnectSpeed"), &ConnectSpeed, 4);
         ++SampleCount;
