@@ -118,7 +118,7 @@ private:
     void SetLeft(int value) { SetBounds(value, Top(), Width(), Height()); }
     void SetWidth(int value) { SetBounds(Left(), Top(), value, Height()); }
     void SetHeight(int value) { SetBounds(Left(), Top(), Width(), value); }
-    void MoveOntoScreenIfLost();
+    void BringWithinReach();
 
     std::unique_ptr<TDynDataSource> DynData;
     QString ExeDirOverride;

@@ -34,7 +34,7 @@ void TForm1::LoadSettings() {
     CPUUsage1->setChecked(Ini.ReadBool(Section, QStringLiteral("CPU Usage"), true));
     Legend1->setChecked(Ini.ReadBool(Section, QStringLiteral("Legend"), true));
     Stats->setChecked(Ini.ReadBool(Section, QStringLiteral("Stats"), true));
-    MoveOntoScreenIfLost();
+    BringWithinReach();
 }
 
 void TForm1::SaveSettings() {
@@ -58,7 +58,17 @@ void TForm1::SaveSettings() {
     Ini.WriteBool(Section, QStringLiteral("Stats"), Stats->isChecked());
 }
 
-void TForm1::MoveOntoScreenIfLost() {
+void TForm1::BringWithinReach() {
+    const QScreen* primary = QGuiApplication::primaryScreen();
+    if (!primary)
+        return;
+    // A window larger than the whole desktop cannot be handled by the user,
+    // and its backing store alone would take gigabytes for a damaged size.
+    const QRect desktop = primary->virtualGeometry();
+    if (Width() > desktop.width() || Height() > desktop.height())
+        SetBounds(Left(), Top(), std::min(Width(), desktop.width()),
+                  std::min(Height(), desktop.height()));
+
     // A rectangle saved on a monitor that has since been unplugged would leave
     // the window out of reach: it has no task-bar button to bring it back.
     const QRect saved(Left(), Top(), Width(), Height());
@@ -66,9 +76,6 @@ void TForm1::MoveOntoScreenIfLost() {
     for (const QScreen* screen : screens)
         if (screen->geometry().intersects(saved))
             return;
-    const QScreen* primary = QGuiApplication::primaryScreen();
-    if (!primary)
-        return;
     // Where a first start would put it, pulled inside the screen if need be.
     const QRect area = primary->availableGeometry();
     const int left =

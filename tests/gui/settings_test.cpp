@@ -109,12 +109,18 @@ TEST_F(FormTest, ValuesAreWrittenBackInTheirOwnEncoding) {
     EXPECT_EQ(form->Series3->SeriesColor(), clPurple);
 }
 
-TEST_F(FormTest, RectangleOffEveryScreenComesBackOntoThePrimary) {
+TEST_F(FormTest, SavedRectangleIsBroughtWithinReach) {
     WriteSettings("[KESTRAVA]\nLeft=-5000\nTop=-3000\nWidth=350\nHeight=200\n");
     TForm1& f = CreateForm();
     const QRect outer(f.Left(), f.Top(), f.Width(), f.Height());
     EXPECT_EQ(outer.size(), QSize(350, 200));
     EXPECT_TRUE(QGuiApplication::primaryScreen()->availableGeometry().contains(outer));
+
+    // A damaged size is limited to the desktop rather than taking gigabytes.
+    WriteSettings("[KESTRAVA]\nWidth=2000000000\nHeight=$7FFFFFFF\n");
+    CreateForm();
+    const QRect desktop = QGuiApplication::primaryScreen()->virtualGeometry();
+    EXPECT_EQ(QSize(form->Width(), form->Height()), desktop.size());
 
     // Partly visible is reachable: left where it is.
     WriteSettings("[KESTRAVA]\nLeft=-100\nTop=-50\n");
