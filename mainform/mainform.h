@@ -4,6 +4,7 @@
 #include "platform/toolwindow.h"
 
 #include <QString>
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 
@@ -114,10 +115,12 @@ private:
     void LayOutClientArea();
     bool eventFilter(QObject* watched, QEvent* event) override;
 
-    void SetTop(int value) { SetBounds(Left(), value, Width(), Height()); }
-    void SetLeft(int value) { SetBounds(value, Top(), Width(), Height()); }
-    void SetWidth(int value) { SetBounds(Left(), Top(), value, Height()); }
-    void SetHeight(int value) { SetBounds(Left(), Top(), Width(), value); }
+    // X11 positions and sizes are 16-bit: anything beyond is a damaged value.
+    static int Coordinate(int value) { return std::clamp(value, -32768, 32767); }
+    void SetTop(int value) { SetBounds(Left(), Coordinate(value), Width(), Height()); }
+    void SetLeft(int value) { SetBounds(Coordinate(value), Top(), Width(), Height()); }
+    void SetWidth(int value) { SetBounds(Left(), Top(), Coordinate(value), Height()); }
+    void SetHeight(int value) { SetBounds(Left(), Top(), Width(), Coordinate(value)); }
     void BringWithinReach();
 
     std::unique_ptr<TDynDataSource> DynData;

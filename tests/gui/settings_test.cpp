@@ -122,6 +122,11 @@ TEST_F(FormTest, SavedRectangleIsBroughtWithinReach) {
     const QRect desktop = QGuiApplication::primaryScreen()->virtualGeometry();
     EXPECT_EQ(QSize(form->Width(), form->Height()), desktop.size());
 
+    WriteSettings("[KESTRAVA]\nLeft=2147483647\nTop=-2147483648\n");
+    CreateForm();
+    EXPECT_TRUE(QGuiApplication::primaryScreen()->availableGeometry().contains(
+        QRect(form->Left(), form->Top(), form->Width(), form->Height())));
+
     // Partly visible is reachable: left where it is.
     WriteSettings("[KESTRAVA]\nLeft=-100\nTop=-50\n");
     CreateForm();
