@@ -5,6 +5,7 @@
 
 #include <QAction>
 #include <QColorDialog>
+#include <QDeadlineTimer>
 #include <QDialog>
 #include <QFrame>
 #include <QLineEdit>
@@ -178,8 +179,9 @@ TEST_F(CommandTest, ExitSavesAndCloses) {
     EXPECT_TRUE(ReadSettings().startsWith("[KESTRAVA]\nTop="));
 }
 
-TEST_F(CommandTest, AboutShowsAFreshBoxEachTime) {
+TEST_F(CommandTest, AboutShowsAFreshBoxEachTimeWhileTheGraphMovesOn) {
     TForm1& f = CreateForm();
+    f.Timer1->start(5); // quick ticks, so the test need not wait seconds
     for (int i = 0; i < 2; ++i) {
         QPointer<QWidget> seen;
         bool shown = false;
@@ -187,6 +189,12 @@ TEST_F(CommandTest, AboutShowsAFreshBoxEachTime) {
             [&](QWidget* modal) {
                 seen = modal;
                 shown = true;
+                // The box is modal, yet the ticks go on behind it.
+                const std::int32_t before = SampleCount;
+                QDeadlineTimer deadline(5000);
+                while (SampleCount < before + 3 && !deadline.hasExpired())
+                    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+                EXPECT_GE(SampleCount, before + 3);
                 modal->close();
             },
             [](QWidget* modal) { return qobject_cast<TAboutBox*>(modal) != nullptr; });
