@@ -1,6 +1,8 @@
 #include "chart/chart.h"
 
 #include <QEvent>
+#include <QMetaObject>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPolygon>
 #include <algorithm>
@@ -89,6 +91,117 @@ TChart::~TChart() {
     }
 }
 
+void TChart::Invalidate() {
+    fullPending_ = true;
+    update();
+    ScheduleFlush();
+}
+
+void TChart::DataChanged() {
+    // Where the lines ran is dirty whatever the new points are; marking it
+    // now asks for the repaint in this pass of the event loop, and the flush
+    // (queued ahead of it) adds where they run now.
+    if (!pointsPending_ && !fullPending_ && !shown_.lines.isEmpty())
+        update(shown_.lines);
+    pointsPending_ = true;
+    ScheduleFlush();
+}
+
+void TChart::ScheduleFlush() {
+    // A tick pushes into every series; one look at the result serves them all.
+    // Qt posts the window's repaint at a low priority, so this call, queued at
+    // the normal one, runs first and the repaint covers what it marks.
+    if (flushPosted_)
+        return;
+    flushPosted_ = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            flushPosted_ = false;
+            FlushChanges();
+        },
+        Qt::QueuedConnection);
+}
+
+QRegion TChart::FlushChanges() {
+    if (!fullPending_ && !pointsPending_)
+        return {};
+    Shown now = ComputeShown();
+    QRegion dirty;
+    if (fullPending_ || !(now.layout == shown_.layout)) {
+        dirty = rect();
+    } else {
+        // With the scale and every setting unchanged, a pixel can only differ
+        // where a line ran before or runs now, or inside a legend that
+        // changed. Those areas are painted afresh, everything drawn there
+        // included, so the result equals a full repaint.
+        dirty = shown_.lines.united(now.lines);
+        if (now.legend != shown_.legend || now.legendTexts != shown_.legendTexts)
+            dirty = dirty.united(shown_.legend).united(now.legend);
+    }
+    fullPending_ = false;
+    pointsPending_ = false;
+    shown_ = std::move(now);
+    if (!dirty.isEmpty())
+        update(dirty);
+    return dirty;
+}
+
+TChart::Shown TChart::ComputeShown() const {
+    Shown shown;
+    shown.layout = ComputeLayout();
+    const Layout& l = shown.layout;
+    int slot = 0;
+    for (const TFastLineSeries* s : series_) {
+        if (!s->Active())
+            continue;
+        const int depth = l.activeCount - 1 - slot++;
+        const int n = s->Count();
+        if (n == 0)
+            continue;
+        const int ox = depth * l.slotX + l.slotX / 2;
+        const int oy = depth * l.slotY + l.slotY / 2;
+        const int x0 = MapX(l, 0), x1 = MapX(l, n - 1);
+        const int y0 = MapY(l, s->MaxYValue()), y1 = MapY(l, s->MinYValue());
+        // Every point drawn lies in this box; a wide pen and its square caps
+        // reach half the width beyond it, one more pixel for rounding.
+        const int reach = s->LinePenWidth() + 1;
+        shown.lines = shown.lines.united(QRect(QPoint(std::min(x0, x1) + ox, std::min(y0, y1) - oy),
+                                               QPoint(std::max(x0, x1) + ox, std::max(y0, y1) - oy))
+                                             .adjusted(-reach, -reach, reach, reach));
+    }
+    if (legendVisible_ && l.activeCount > 0) {
+        shown.legendTexts = LegendTexts();
+        const QRect box = LegendBox(l, shown.legendTexts);
+        shown.legend = box.united(box.translated(kLegendShadow, kLegendShadow));
+    }
+    return shown;
+}
+
+QStringList TChart::LegendTexts() const {
+    QStringList texts;
+    for (const TFastLineSeries* s : series_) {
+        if (!s->Active())
+            continue;
+        texts << (s->Count() > 0 ? FormatSeriesValue(s->ValueFormat(), s->YValue(s->Count() - 1))
+                                 : QString());
+    }
+    return texts;
+}
+
+QRect TChart::LegendBox(const Layout& l, const QStringList& texts, int* widestOut) const {
+    const QFontMetrics fm = fontMetrics();
+    int widest = 0;
+    for (const QString& t : texts)
+        widest = std::max(widest, fm.horizontalAdvance(t));
+    if (widestOut)
+        *widestOut = widest;
+    const int symbolWidth = widest * kLegendColorPercent / 100 + kLegendColorExtra;
+    const int space = fm.horizontalAdvance(u' ');
+    return QRect(l.plot.left() - 1, l.plot.top(), kLegendPadding * 2 + symbolWidth + space + widest,
+                 kLegendPadding * 2 + fm.height() * static_cast<int>(texts.size()));
+}
+
 void TChart::AddSeries(TFastLineSeries* s) {
     series_.append(s);
     Invalidate();
@@ -137,6 +250,11 @@ void TChart::changeEvent(QEvent* event) {
         break;
     }
     QWidget::changeEvent(event);
+}
+
+void TChart::resizeEvent(QResizeEvent* event) {
+    Invalidate();
+    QWidget::resizeEvent(event);
 }
 
 QColor TChart::Resolve(TColor color) const {
@@ -257,15 +375,19 @@ int TChart::CalcXPosValue(double value) const {
     return MapX(ComputeLayout(), value);
 }
 
-void TChart::paintEvent(QPaintEvent*) {
+void TChart::paintEvent(QPaintEvent* event) {
+    // Qt clips the painter to the event's region. Everything is drawn in
+    // order whatever the region, so that a partial repaint gives the same
+    // pixels as a whole one; only text outside the region is skipped.
     QPainter p(this);
+    const QRegion& dirty = event->region();
     const Layout l = ComputeLayout();
     drawBackground(p, l);
     // The legend goes first: walls, axes, grid and lines paint over it where
     // they cross it, and it never takes room from the plot.
-    drawLegend(p, l);
+    drawLegend(p, l, dirty);
     drawWalls(p, l);
-    drawLeftAxis(p, l);
+    drawLeftAxis(p, l, dirty);
     drawBottomAxis(p, l);
     drawSeries(p, l);
 }
@@ -277,28 +399,20 @@ void TChart::drawBackground(QPainter& p, const Layout&) {
     p.drawRect(rect().adjusted(0, 0, -1, -1));
 }
 
-void TChart::drawLegend(QPainter& p, const Layout& l) {
+void TChart::drawLegend(QPainter& p, const Layout& l, const QRegion& dirty) {
     if (!legendVisible_ || l.activeCount == 0)
         return;
     const QFontMetrics fm = fontMetrics();
-    QStringList texts;
+    const QStringList texts = LegendTexts();
     int widest = 0;
-    for (const TFastLineSeries* s : series_) {
-        if (!s->Active())
-            continue;
-        const QString t = s->Count() > 0
-                              ? FormatSeriesValue(s->ValueFormat(), s->YValue(s->Count() - 1))
-                              : QString();
-        widest = std::max(widest, fm.horizontalAdvance(t));
-        texts << t;
-    }
+    const QRect box = LegendBox(l, texts, &widest);
+    const QRect shadow = box.translated(kLegendShadow, kLegendShadow);
+    if (!dirty.intersects(box.united(shadow)))
+        return;
     const int symbolWidth = widest * kLegendColorPercent / 100 + kLegendColorExtra;
     const int space = fm.horizontalAdvance(u' ');
     const int rowHeight = fm.height();
-    const QRect box(l.plot.left() - 1, l.plot.top(),
-                    kLegendPadding * 2 + symbolWidth + space + widest,
-                    kLegendPadding * 2 + rowHeight * static_cast<int>(texts.size()));
-    p.fillRect(box.translated(kLegendShadow, kLegendShadow), Qt::black);
+    p.fillRect(shadow, Qt::black);
     p.fillRect(box, Qt::white);
 
     int row = 0;
@@ -341,7 +455,7 @@ void TChart::drawWalls(QPainter& p, const Layout& l) {
     p.setBrush(Qt::NoBrush);
 }
 
-void TChart::drawLeftAxis(QPainter& p, const Layout& l) {
+void TChart::drawLeftAxis(QPainter& p, const Layout& l, const QRegion& dirty) {
     if (!l.leftAxis)
         return;
     const QRect& f = l.front;
@@ -383,6 +497,9 @@ void TChart::drawLeftAxis(QPainter& p, const Layout& l) {
 
     const int right = x - kTickLength - kLabelGap;
     const int h = fm.height();
+    if (!dirty.intersects(
+            QRect(l.inner.left(), l.inner.top(), right - l.inner.left(), l.inner.height())))
+        return;
     for (const double v : marks) {
         const QString text = FormatSeriesValue(kLabelFormat, v);
         // Centred on its tick, but kept inside the chart at either end.

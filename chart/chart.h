@@ -8,6 +8,8 @@
 #include <QList>
 #include <QPoint>
 #include <QRect>
+#include <QRegion>
+#include <QStringList>
 #include <QWidget>
 #include <vector>
 
@@ -46,8 +48,8 @@ public:
     TChartAxis& BottomAxis() { return bottomAxis_; }
     const QList<TFastLineSeries*>& SeriesList() const { return series_; }
 
-    // Schedules a repaint; never paints synchronously.
-    void Invalidate() { update(); }
+    // Schedules a repaint of the whole chart; never paints synchronously.
+    void Invalidate();
 
     // The ranges the axes span with the current data and settings.
     double LeftAxisMinimumShown() const;
@@ -66,19 +68,31 @@ public:
     bool Decimation() const { return decimation_; }
     void SetDecimation(bool on);
 
+    // The part of the chart that the changes since the last call will
+    // repaint, as passed to update(): everything after a setting changed or
+    // the scale moved, otherwise only the bands the lines covered before and
+    // cover now and, if its text changed, the legend. The event loop calls it
+    // once per batch of changes; tests call it to drive partial repaints.
+    QRegion FlushChanges();
+
 protected:
     void paintEvent(QPaintEvent* event) override;
     void changeEvent(QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     friend class TFastLineSeries;
     void AddSeries(TFastLineSeries* s);
     void RemoveSeries(TFastLineSeries* s);
+    // The points of a series changed: only the lines and the legend move.
+    void DataChanged();
+    void ScheduleFlush();
 
     struct Range {
         double min = 0;
         double max = 0;
         bool Empty() const { return !(max > min); }
+        bool operator==(const Range&) const = default;
     };
     struct Layout {
         QRect inner;   // inside the frame
@@ -95,6 +109,15 @@ private:
         int bottomAxisY = 0; // row of the bottom axis line
         Range y;
         Range x;
+        bool operator==(const Layout&) const = default;
+    };
+    // What a partial repaint has to know of a picture: where the lines ran
+    // and what the legend said.
+    struct Shown {
+        Layout layout;
+        QRegion lines;
+        QRect legend; // box and shadow
+        QStringList legendTexts;
     };
     Layout ComputeLayout() const;
     static Range Sane(Range r);
@@ -104,10 +127,14 @@ private:
     static int MapX(const Layout& l, double value);
     QColor Resolve(TColor color) const;
 
+    Shown ComputeShown() const;
+    QStringList LegendTexts() const;
+    QRect LegendBox(const Layout& l, const QStringList& texts, int* widest = nullptr) const;
+
     void drawBackground(QPainter& p, const Layout& l);
-    void drawLegend(QPainter& p, const Layout& l);
+    void drawLegend(QPainter& p, const Layout& l, const QRegion& dirty);
     void drawWalls(QPainter& p, const Layout& l);
-    void drawLeftAxis(QPainter& p, const Layout& l);
+    void drawLeftAxis(QPainter& p, const Layout& l, const QRegion& dirty);
     void drawBottomAxis(QPainter& p, const Layout& l);
     void drawSeries(QPainter& p, const Layout& l);
     void drawLine(QPainter& p, const QColor& color, int width); // of points_
@@ -120,6 +147,11 @@ private:
     TChartAxis leftAxis_;
     TChartAxis bottomAxis_;
     QList<TFastLineSeries*> series_;
+    // What the window shows once the pending repaints are done.
+    Shown shown_;
+    bool fullPending_ = true;
+    bool pointsPending_ = false;
+    bool flushPosted_ = false;
     // Scratch space reused by every repaint.
     std::vector<int> indices_;
     std::vector<QPoint> points_;

@@ -19,13 +19,18 @@ void TFastLineSeries::Changed() {
         owner_->Invalidate();
 }
 
+void TFastLineSeries::PointsChanged() {
+    if (owner_)
+        owner_->DataChanged();
+}
+
 void TFastLineSeries::Clear() {
     first_ = 0;
     count_ = 0;
     maxQueue_.clear();
     minQueue_.clear();
     buckets_.clear();
-    Changed();
+    PointsChanged();
 }
 
 void TFastLineSeries::Grow(std::size_t minCapacity) {
@@ -79,7 +84,7 @@ void TFastLineSeries::Add(double y) {
     ++count_;
     PushExtremes(abs, y);
     PushBucket(abs, y);
-    Changed();
+    PointsChanged();
 }
 
 void TFastLineSeries::Delete(int index) {
@@ -102,7 +107,7 @@ void TFastLineSeries::Delete(int index) {
         --count_;
         RebuildIndexes();
     }
-    Changed();
+    PointsChanged();
 }
 
 void TFastLineSeries::RebuildIndexes() {

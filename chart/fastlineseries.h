@@ -82,7 +82,8 @@ private:
     void PushExtremes(std::int64_t abs, double y);
     void PushBucket(std::int64_t abs, double y);
     void RebuildIndexes();
-    void Changed();
+    void Changed();       // a setting: the whole chart is repainted
+    void PointsChanged(); // the points: only what they cover
 
     TChart* owner_;
     std::vector<double> buf_; // capacity is a power of two

@@ -1,0 +1,180 @@
+#include "chart/chart.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDeadlineTimer>
+#include <QImage>
+#include <QPixmap>
+#include <QScreen>
+#include <QWindow>
+#include <memory>
+#include <random>
+#include <string>
+
+// A chart on screen repaints only what a change touches. These tests drive
+// the real path (changes, the flush that marks the dirty region, Qt's
+// repaint of that region into the window's backing store) and compare what
+// the window then holds with a fresh full render of the same state.
+
+namespace {
+
+struct Case {
+    int points;
+    bool view3D;
+    bool legend;
+    bool axes;
+    bool fixedScale; // automatic maximum off: the scale never moves
+};
+
+std::string Name(const testing::TestParamInfo<Case>& info) {
+    const Case& c = info.param;
+    return std::to_string(c.points) + (c.view3D ? "_3D" : "_2D") + (c.legend ? "_Legend" : "") +
+           (c.axes ? "_Axes" : "") + (c.fixedScale ? "_Fixed" : "_Auto");
+}
+
+QImage OnScreen(TChart& chart) {
+    // On the offscreen platform this is the window's backing store itself:
+    // what partial repaints have left there.
+    return chart.screen()
+        ->grabWindow(chart.winId())
+        .toImage()
+        .convertToFormat(QImage::Format_RGB32);
+}
+
+QImage FullRender(TChart& chart) {
+    return chart.grab().toImage().convertToFormat(QImage::Format_RGB32);
+}
+
+// Where two pictures first differ, for the failure message.
+std::string FirstDifference(const QImage& a, const QImage& b) {
+    if (a.size() != b.size())
+        return "sizes differ";
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x)
+            if (a.pixel(x, y) != b.pixel(x, y))
+                return "first at (" + std::to_string(x) + "," + std::to_string(y) + ")";
+    return "none";
+}
+
+class ChartPartialPaint : public testing::TestWithParam<Case> {
+protected:
+    void SetUp() override {
+        const Case& c = GetParam();
+        chart = std::make_unique<TChart>();
+        chart->resize(332, 190);
+        chart->SetView3D(c.view3D);
+        chart->SetLegendVisible(c.legend);
+        chart->SetAxisVisible(c.axes);
+        if (c.fixedScale) {
+            chart->LeftAxis().AutomaticMaximum = false;
+            chart->LeftAxis().Maximum = 1000;
+        }
+        const QString formats[] = {QStringLiteral("Send ###0"), QStringLiteral("Recv ###0"),
+                                   QStringLiteral("CPU ###0")};
+        const TColor colors[] = {clRed, clGreen, clPurple};
+        for (int k = 0; k < 3; ++k) {
+            auto* s = new TFastLineSeries(chart.get());
+            s->SetSeriesColor(colors[k]);
+            s->SetValueFormat(formats[k]);
+            s->SetLinePenWidth(2);
+            s->Reserve(c.points);
+            for (int i = 0; i < c.points; ++i)
+                s->Add(Next(k));
+        }
+        chart->show();
+        const QDeadlineTimer deadline(10000);
+        while (!(chart->windowHandle() && chart->windowHandle()->isExposed()) &&
+               !deadline.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        ASSERT_TRUE(chart->windowHandle()->isExposed());
+        QCoreApplication::processEvents();
+    }
+
+    // A scrolling noisy signal per series: a quiet one near the bottom, a
+    // busy one crossing the legend, and one that now and then jumps to the
+    // top (which moves an automatic scale).
+    double Next(int series) {
+        std::uniform_int_distribution<int> noise(0, 99);
+        const int r = noise(rng);
+        switch (series) {
+        case 0:
+            return r / 10;
+        case 1:
+            return 300 + r * 6;
+        default:
+            return r == 0 ? 1000 : 40 + r;
+        }
+    }
+
+    // One tick: every series drops its oldest point and takes a new one.
+    // Returns whether the chart asked for less than a full repaint.
+    bool Push() {
+        for (int k = 0; k < 3; ++k) {
+            TFastLineSeries* s = chart->SeriesList()[k];
+            s->Delete(0);
+            s->Add(Next(k));
+        }
+        const QRegion dirty = chart->FlushChanges();
+        QCoreApplication::processEvents();
+        return dirty != QRegion(chart->rect());
+    }
+
+    std::mt19937 rng{12345};
+    std::unique_ptr<TChart> chart;
+};
+
+TEST_P(ChartPartialPaint, PartsPaintedOverManyTicksEqualAFullRepaint) {
+    int partial = 0;
+    for (int tick = 1; tick <= 40; ++tick) {
+        partial += Push();
+        const QImage shown = OnScreen(*chart);
+        const QImage full = FullRender(*chart);
+        ASSERT_EQ(shown, full) << "after tick " << tick << ": " << FirstDifference(shown, full);
+    }
+    // Most ticks must take the partial path, or the test proves nothing.
+    EXPECT_GT(partial, 20);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Layouts, ChartPartialPaint,
+    testing::Values(Case{60, false, true, false, false}, Case{60, false, true, false, true},
+                    Case{60, true, true, true, true}, Case{60, false, false, true, false},
+                    Case{60, true, false, false, true}, Case{600, false, true, true, true},
+                    Case{600, true, true, false, false}, Case{600, false, false, false, true},
+                    Case{600, true, false, true, true}, Case{86400, false, true, false, true},
+                    Case{86400, true, true, true, false}, Case{86400, false, false, true, true},
+                    Case{86400, true, false, false, true}),
+    Name);
+
+// A change of anything but the points repaints the whole chart.
+TEST(ChartPartialPaintSettings, SettingsAndScaleChangesRepaintEverything) {
+    TChart chart;
+    chart.resize(332, 190);
+    auto* s = new TFastLineSeries(&chart);
+    for (int i = 0; i < 60; ++i)
+        s->Add(10 + i % 7);
+    chart.show();
+    QCoreApplication::processEvents();
+    chart.FlushChanges();
+    const QRegion whole(chart.rect());
+
+    s->Delete(0);
+    s->Add(12);
+    EXPECT_NE(chart.FlushChanges(), whole) << "a push within the scale";
+    EXPECT_TRUE(chart.FlushChanges().isEmpty()) << "nothing changed since";
+
+    s->Delete(0);
+    s->Add(500);
+    EXPECT_EQ(chart.FlushChanges(), whole) << "the automatic maximum moved";
+    s->SetSeriesColor(clWhite);
+    EXPECT_EQ(chart.FlushChanges(), whole) << "series colour";
+    s->SetSeriesColor(clWhite);
+    EXPECT_TRUE(chart.FlushChanges().isEmpty()) << "the same colour again";
+    chart.SetView3D(!chart.View3D());
+    EXPECT_EQ(chart.FlushChanges(), whole) << "3D";
+    chart.resize(300, 150);
+    EXPECT_EQ(chart.FlushChanges(), QRegion(chart.rect())) << "size";
+}
+
+} // namespace
