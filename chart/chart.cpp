@@ -562,23 +562,53 @@ void TChart::drawSeries(QPainter& p, const Layout& l) {
         if (n == 0)
             continue;
 
-        points_.clear();
-        const auto add = [&](int i) {
-            points_.emplace_back(MapX(l, i) + ox, MapY(l, s->YValue(i)) - oy);
-        };
         if (decimation_ && n > columns) {
             // Bucket size keeps the bucket count at or below the column count.
             s->SetBucketSize((n + columns - 1) / columns);
-            s->DecimatedIndices(indices_);
-            for (const int i : indices_)
-                add(i);
-        } else {
-            s->SetBucketSize(0);
-            for (int i = 0; i < n; ++i)
-                add(i);
+            drawColumns(p, l, *s, QPoint(ox, -oy));
+            continue;
         }
+        s->SetBucketSize(0);
+        points_.clear();
+        for (int i = 0; i < n; ++i)
+            points_.emplace_back(MapX(l, i) + ox, MapY(l, s->YValue(i)) - oy);
         drawLine(p, Resolve(s->SeriesColor()), s->LinePenWidth());
     }
+}
+
+void TChart::drawColumns(QPainter& p, const Layout& l, const TFastLineSeries& s, QPoint offset) {
+    // More points than pixel columns: a line through every point of a bucket
+    // covers the column from its lowest to its highest point, and the step
+    // from the previous bucket's last point joins it. Filling that span as a
+    // rectangle, the pen's width wide, draws the same pixels as stroking every
+    // segment, at a cost that grows with the columns, not the points.
+    s.DecimatedBuckets(buckets_);
+    const int w = s.LinePenWidth();
+    rects_.clear();
+    QPoint previous;
+    bool hasPrevious = false;
+    for (const TFastLineSeries::BucketPoints& b : buckets_) {
+        const int xFirst = MapX(l, b.first) + offset.x();
+        const int xLast = MapX(l, b.last) + offset.x();
+        int top = MapY(l, s.YValue(b.highest)) + offset.y();
+        int bottom = MapY(l, s.YValue(b.lowest)) + offset.y();
+        int left = xFirst;
+        if (hasPrevious) {
+            top = std::min(top, previous.y());
+            bottom = std::max(bottom, previous.y());
+            left = std::min(left, previous.x());
+        }
+        // A square-capped pen of width w covers w pixels around its path:
+        // from w / 2 before it to (w - 1) / 2 after it.
+        rects_.emplace_back(QPoint(left - w / 2, top - w / 2),
+                            QPoint(xLast + (w - 1) / 2, bottom + (w - 1) / 2));
+        previous = QPoint(xLast, MapY(l, s.YValue(b.last)) + offset.y());
+        hasPrevious = true;
+    }
+    // Solid fills of whole pixels take the painter's fastest path.
+    const QColor color = Resolve(s.SeriesColor());
+    for (const QRect& r : rects_)
+        p.fillRect(r, color);
 }
 
 void TChart::drawLine(QPainter& p, const QColor& color, int width) {

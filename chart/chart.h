@@ -138,6 +138,7 @@ private:
     void drawBottomAxis(QPainter& p, const Layout& l);
     void drawSeries(QPainter& p, const Layout& l);
     void drawLine(QPainter& p, const QColor& color, int width); // of points_
+    void drawColumns(QPainter& p, const Layout& l, const TFastLineSeries& s, QPoint offset);
 
     TColor color_ = clBtnFace;
     bool axisVisible_ = true;
@@ -153,7 +154,8 @@ private:
     bool pointsPending_ = false;
     bool flushPosted_ = false;
     // Scratch space reused by every repaint.
-    std::vector<int> indices_;
+    std::vector<TFastLineSeries::BucketPoints> buckets_;
+    std::vector<QRect> rects_;
     std::vector<QPoint> points_;
     std::vector<QLine> lines_;
 };

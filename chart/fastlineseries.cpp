@@ -145,21 +145,14 @@ void TFastLineSeries::SetBucketSize(int size) {
             PushBucket(a, At(a));
 }
 
-void TFastLineSeries::DecimatedIndices(std::vector<int>& xs) const {
-    xs.clear();
+void TFastLineSeries::DecimatedBuckets(std::vector<BucketPoints>& buckets) const {
+    buckets.clear();
     if (bucketSize_ <= 0 || count_ == 0)
         return;
-    auto put = [&](std::int64_t abs) {
-        const int x = static_cast<int>(abs - first_);
-        if (xs.empty() || xs.back() != x)
-            xs.push_back(x);
-    };
-    auto emitBucket = [&](std::int64_t firstI, std::int64_t minI, std::int64_t maxI,
-                          std::int64_t lastI) {
-        put(firstI);
-        put(std::min(minI, maxI));
-        put(std::max(minI, maxI));
-        put(lastI);
+    auto summarise = [&](std::int64_t firstI, std::int64_t minI, std::int64_t maxI,
+                         std::int64_t lastI) {
+        auto x = [this](std::int64_t abs) { return static_cast<int>(abs - first_); };
+        buckets.push_back({x(firstI), x(minI), x(maxI), x(lastI)});
     };
     auto it = buckets_.begin();
     if (it != buckets_.end() && it->firstIndex < first_) {
@@ -172,11 +165,27 @@ void TFastLineSeries::DecimatedIndices(std::vector<int>& xs) const {
             if (At(a) > At(maxI))
                 maxI = a;
         }
-        emitBucket(first_, minI, maxI, it->lastIndex);
+        summarise(first_, minI, maxI, it->lastIndex);
         ++it;
     }
     for (; it != buckets_.end(); ++it)
-        emitBucket(it->firstIndex, it->minIndex, it->maxIndex, it->lastIndex);
+        summarise(it->firstIndex, it->minIndex, it->maxIndex, it->lastIndex);
+}
+
+void TFastLineSeries::DecimatedIndices(std::vector<int>& xs) const {
+    std::vector<BucketPoints> buckets;
+    DecimatedBuckets(buckets);
+    xs.clear();
+    auto put = [&](int x) {
+        if (xs.empty() || xs.back() != x)
+            xs.push_back(x);
+    };
+    for (const BucketPoints& b : buckets) {
+        put(b.first);
+        put(std::min(b.lowest, b.highest));
+        put(std::max(b.lowest, b.highest));
+        put(b.last);
+    }
 }
 
 void TFastLineSeries::SetActive(bool active) {

@@ -74,6 +74,12 @@ public:
     // the points still held, at most one bucket's worth of work. Requires a
     // bucket size above 0. Output: X values (0-based) into `xs`.
     void DecimatedIndices(std::vector<int>& xs) const;
+    // The same summary a bucket at a time: its first, lowest, highest and
+    // last point as X values (0-based), in X order of the buckets.
+    struct BucketPoints {
+        int first, lowest, highest, last;
+    };
+    void DecimatedBuckets(std::vector<BucketPoints>& buckets) const;
 
 private:
     friend class TChart;
