@@ -9,30 +9,11 @@
 
 namespace {
 
-// Widgets need an application object; the benchmark program's main does not
-// make one, so each measurement makes its own, on the offscreen platform.
-class OffscreenApp {
-public:
-    OffscreenApp() {
-        if (QApplication::instance())
-            return;
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-        app_ = std::make_unique<QApplication>(argc_, argv_);
-    }
-
-private:
-    int argc_ = 1;
-    char name_[6] = "bench";
-    char* argv_[2] = {name_, nullptr};
-    std::unique_ptr<QApplication> app_;
-};
-
 // A chart the size of the monitor's window with three series of `points`
 // points in pens `width` wide, painted once so the column aggregates are in
 // use. The values jump every point: the costliest picture, a full-height line
 // in every column.
 struct Fixture {
-    OffscreenApp app;
     std::unique_ptr<TChart> chart = std::make_unique<TChart>();
     QList<TFastLineSeries*> series;
     QImage image{332, 157, QImage::Format_RGB32};

@@ -18,24 +18,7 @@
 
 namespace {
 
-class OffscreenApp {
-public:
-    OffscreenApp() {
-        if (QApplication::instance())
-            return;
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-        app_ = std::make_unique<QApplication>(argc_, argv_);
-    }
-
-private:
-    int argc_ = 1;
-    char name_[6] = "bench";
-    char* argv_[2] = {name_, nullptr};
-    std::unique_ptr<QApplication> app_;
-};
-
 struct Form {
-    OffscreenApp app;
     QTemporaryDir folder;
     std::unique_ptr<TForm1> form;
     std::mt19937 rng{42};

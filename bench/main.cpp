@@ -1,3 +1,4 @@
+#include <QApplication>
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -51,6 +52,9 @@ private:
 } // namespace
 
 int main(int argc, char** argv) {
+    // The charts and the main window are real widgets, painted offscreen.
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
