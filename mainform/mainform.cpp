@@ -8,6 +8,7 @@
 #include "platform/registry.h"
 
 #include <QEvent>
+#include <QFile>
 #include <QFrame>
 #include <QLabel>
 #include <QMenu>
@@ -41,7 +42,9 @@ QString RunningExecutableDir() {
     const auto exe = std::filesystem::read_symlink("/proc/self/exe", error);
     if (error)
         return QStringLiteral("./");
-    return QString::fromStdString(exe.parent_path().string()) + QLatin1Char('/');
+    // A file name is bytes in the locale's encoding, not necessarily UTF-8.
+    return QFile::decodeName(QByteArray::fromStdString(exe.parent_path().string())) +
+           QLatin1Char('/');
 }
 
 } // namespace
