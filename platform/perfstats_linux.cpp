@@ -237,6 +237,13 @@ int TPerfStatsLinux::KeptFile::Descriptor() {
     return fd_;
 }
 
+void TPerfStatsLinux::KeptFile::SetPath(const std::string& path) {
+    if (path == path_)
+        return;
+    Close();
+    path_ = path;
+}
+
 void TPerfStatsLinux::KeptFile::Close() {
     if (fd_ >= 0)
         ::close(fd_);
@@ -500,7 +507,19 @@ void TPerfStatsLinux::ReadCounters() {
 // devices.
 std::optional<std::uint32_t> TPerfStatsLinux::ReadConnectSpeed() {
     const std::optional<std::string>& adapter = Adapter();
-    if (!adapter || !ReadFile(SysNetPath(*adapter, "speed")))
+    if (!adapter) {
+        speed_.Close();
+        return std::nullopt;
+    }
+    // Kept open while the same name is chosen: a path walk through sysfs
+    // costs more than the rest of the tick's reads. The descriptor follows
+    // the device, not the name; but a device is renamed only while down, when
+    // its speed cannot be read, and a removed device's file fails to read:
+    // either way the name is opened afresh, at once, so the speed is always
+    // that of the device the name stands for now.
+    speed_.SetPath(SysNetPath(*adapter, "speed"));
+    const bool wasOpen = speed_.IsOpen();
+    if (!ReadFile(speed_) && !(wasOpen && ReadFile(speed_)))
         return std::nullopt;
     const auto mbits = ParseSigned(Trim(Contents()));
     if (!mbits || *mbits < 0)

@@ -30,9 +30,10 @@
 // come from it. The source must live as long as its reader: it holds where
 // the byte counts start and the processor times of the previous read.
 //
-// The /proc files are kept open and read again from offset 0, which makes the
-// kernel produce fresh contents; a fixture tree must therefore be rewritten in
-// place (truncate and write), not replaced by renaming.
+// The /proc files, and the adapter's speed while the same interface stays
+// chosen, are kept open and read again from offset 0, which makes the kernel
+// produce fresh contents; a fixture tree must therefore be rewritten in place
+// (truncate and write), not replaced by renaming.
 class TPerfStatsLinux : public TDynDataSource {
 public:
     explicit TPerfStatsLinux(std::filesystem::path root);
@@ -90,6 +91,9 @@ private:
         KeptFile& operator=(const KeptFile&) = delete;
         ~KeptFile() { Close(); }
         const std::string& Path() const { return path_; }
+        // Names another file: closes this one if the name differs.
+        void SetPath(const std::string& path);
+        bool IsOpen() const { return fd_ >= 0; }
         int Descriptor();
         void Close();
 
@@ -110,6 +114,8 @@ private:
     KeptFile procNetRoute_;
     KeptFile procNetIpv6Route_;
     KeptFile procStat_;
+    // The speed of the adapter, kept open while the same name is chosen.
+    KeptFile speed_{std::string()};
     std::string sysClassNet_;
 
     std::vector<char> buffer_;
