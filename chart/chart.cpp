@@ -18,6 +18,8 @@ constexpr int kLabelGap = 2; // between a label and its ticks
 constexpr int kWallSize = 3;
 constexpr double kDepthPercentPerSeries = 1.5;
 constexpr int kLegendShadow = 3;
+// Side of the square cells a partial repaint is made of.
+constexpr int kCell = 4;
 constexpr int kLegendPadding = 2;
 constexpr int kLegendColorPercent = 27;
 constexpr int kLegendColorExtra = 10;
@@ -98,19 +100,14 @@ void TChart::Invalidate() {
 }
 
 void TChart::DataChanged() {
-    // Where the lines ran is dirty whatever the new points are; marking it
-    // now asks for the repaint in this pass of the event loop, and the flush
-    // (queued ahead of it) adds where they run now.
-    if (!pointsPending_ && !fullPending_ && !shown_.lines.isEmpty())
-        update(shown_.lines);
+    // What the new points change is worked out once for the whole batch, by
+    // the flush.
     pointsPending_ = true;
     ScheduleFlush();
 }
 
 void TChart::ScheduleFlush() {
     // A tick pushes into every series; one look at the result serves them all.
-    // Qt posts the window's repaint at a low priority, so this call, queued at
-    // the normal one, runs first and the repaint covers what it marks.
     if (flushPosted_)
         return;
     flushPosted_ = true;
@@ -118,7 +115,12 @@ void TChart::ScheduleFlush() {
         this,
         [this] {
             flushPosted_ = false;
-            FlushChanges();
+            // Painted now, together with whatever else of the window is dirty:
+            // a repaint asked for from here would only come in the next pass
+            // of the event loop. Nothing changed, nothing is painted.
+            const QRegion dirty = FlushChanges();
+            if (!dirty.isEmpty())
+                repaint(dirty);
         },
         Qt::QueuedConnection);
 }
@@ -128,14 +130,44 @@ QRegion TChart::FlushChanges() {
         return {};
     Shown now = ComputeShown();
     QRegion dirty;
-    if (fullPending_ || !(now.layout == shown_.layout)) {
+    if (fullPending_ || !(now.layout == shown_.layout) ||
+        now.shapes.size() != shown_.shapes.size()) {
         dirty = rect();
     } else {
         // With the scale and every setting unchanged, a pixel can only differ
-        // where a line ran before or runs now, or inside a legend that
-        // changed. Those areas are painted afresh, everything drawn there
+        // where a piece of a line differs from the one drawn there before, or
+        // inside a legend that changed. A segment with the same ends, pen and
+        // place in its line colours the same pixels as before, so only
+        // the pieces that moved are marked, both where they were and where
+        // they are; those cells are painted afresh, everything drawn there
         // included, so the result equals a full repaint.
-        dirty = shown_.lines.united(now.lines);
+        DirtyCells cells(size());
+        for (std::size_t k = 0; k < now.shapes.size(); ++k) {
+            const Shape& was = shown_.shapes[k];
+            const Shape& is = now.shapes[k];
+            if (was.color != is.color || was.width != is.width || was.columns != is.columns ||
+                was.points.size() != is.points.size() || was.rects.size() != is.rects.size()) {
+                cells.MarkShape(was);
+                cells.MarkShape(is);
+                continue;
+            }
+            for (std::size_t i = 0; i < is.rects.size(); ++i)
+                if (was.rects[i] != is.rects[i]) {
+                    cells.Mark(was.rects[i]);
+                    cells.Mark(is.rects[i]);
+                }
+            const int reach = is.width + 1;
+            if (is.points.size() == 1 && was.points[0] != is.points[0]) {
+                cells.MarkSegment(was.points[0], was.points[0], reach);
+                cells.MarkSegment(is.points[0], is.points[0], reach);
+            }
+            for (std::size_t i = 1; i < is.points.size(); ++i)
+                if (was.points[i - 1] != is.points[i - 1] || was.points[i] != is.points[i]) {
+                    cells.MarkSegment(was.points[i - 1], was.points[i], reach);
+                    cells.MarkSegment(is.points[i - 1], is.points[i], reach);
+                }
+        }
+        dirty = cells.Region();
         if (now.legend != shown_.legend || now.legendTexts != shown_.legendTexts)
             dirty = dirty.united(shown_.legend).united(now.legend);
     }
@@ -152,23 +184,11 @@ TChart::Shown TChart::ComputeShown() const {
     shown.layout = ComputeLayout();
     const Layout& l = shown.layout;
     int slot = 0;
-    for (const TFastLineSeries* s : series_) {
+    for (TFastLineSeries* s : series_) {
         if (!s->Active())
             continue;
-        const int depth = l.activeCount - 1 - slot++;
-        const int n = s->Count();
-        if (n == 0)
-            continue;
-        const int ox = depth * l.slotX + l.slotX / 2;
-        const int oy = depth * l.slotY + l.slotY / 2;
-        const int x0 = MapX(l, 0), x1 = MapX(l, n - 1);
-        const int y0 = MapY(l, s->MaxYValue()), y1 = MapY(l, s->MinYValue());
-        // Every point drawn lies in this box; a wide pen and its square caps
-        // reach half the width beyond it, one more pixel for rounding.
-        const int reach = s->LinePenWidth() + 1;
-        shown.lines = shown.lines.united(QRect(QPoint(std::min(x0, x1) + ox, std::min(y0, y1) - oy),
-                                               QPoint(std::max(x0, x1) + ox, std::max(y0, y1) - oy))
-                                             .adjusted(-reach, -reach, reach, reach));
+        shown.shapes.emplace_back();
+        MakeShape(l, *s, l.activeCount - 1 - slot++, shown.shapes.back());
     }
     if (legendVisible_ && l.activeCount > 0) {
         shown.legendTexts = LegendTexts();
@@ -176,6 +196,104 @@ TChart::Shown TChart::ComputeShown() const {
         shown.legend = box.united(box.translated(kLegendShadow, kLegendShadow));
     }
     return shown;
+}
+
+TChart::DirtyCells::DirtyCells(QSize size)
+    : size_(size), columns_((std::max(size.width(), 0) + kCell - 1) / kCell),
+      rows_((std::max(size.height(), 0) + kCell - 1) / kCell),
+      cells_(static_cast<std::size_t>(columns_) * static_cast<std::size_t>(rows_)) {}
+
+void TChart::DirtyCells::Mark(const QRect& r) {
+    const QRect c = r.intersected(QRect(QPoint(0, 0), size_));
+    if (c.isEmpty())
+        return;
+    for (int row = c.top() / kCell; row <= c.bottom() / kCell; ++row) {
+        unsigned char* line = cells_.data() + static_cast<std::size_t>(row) * columns_;
+        std::fill(line + c.left() / kCell, line + c.right() / kCell + 1, 1);
+    }
+}
+
+void TChart::DirtyCells::MarkSegment(QPoint a, QPoint b, int reach) {
+    // Only the part inside the widget (and the pen's reach around it) can
+    // colour a pixel: clip to it first, as a segment may run far outside.
+    double t0 = 0, t1 = 1;
+    const double ax = a.x(), ay = a.y();
+    const double dx = b.x() - ax, dy = b.y() - ay;
+    const auto clip = [&](double p, double q) {
+        // The part of the segment where p * t <= q.
+        if (p == 0)
+            return q >= 0;
+        const double t = q / p;
+        if (p < 0)
+            t0 = std::max(t0, t);
+        else
+            t1 = std::min(t1, t);
+        return t0 <= t1;
+    };
+    const double lo = -reach - 1.0;
+    const double right = size_.width() + reach + 1.0, bottom = size_.height() + reach + 1.0;
+    if (!clip(-dx, ax - lo) || !clip(dx, right - ax) || !clip(-dy, ay - lo) ||
+        !clip(dy, bottom - ay))
+        return;
+    const double length = std::max(std::abs(dx), std::abs(dy)) * (t1 - t0);
+    const int pieces = std::max(1, static_cast<int>(std::ceil(length / kCell)));
+    for (int i = 0; i < pieces; ++i) {
+        const double s0 = t0 + (t1 - t0) * i / pieces;
+        const double s1 = t0 + (t1 - t0) * (i + 1) / pieces;
+        const double x0 = ax + dx * s0, x1 = ax + dx * s1;
+        const double y0 = ay + dy * s0, y1 = ay + dy * s1;
+        Mark(QRect(QPoint(static_cast<int>(std::floor(std::min(x0, x1))) - reach,
+                          static_cast<int>(std::floor(std::min(y0, y1))) - reach),
+                   QPoint(static_cast<int>(std::ceil(std::max(x0, x1))) + reach,
+                          static_cast<int>(std::ceil(std::max(y0, y1))) + reach)));
+    }
+}
+
+void TChart::DirtyCells::MarkShape(const Shape& s) {
+    for (const QRect& r : s.rects)
+        Mark(r);
+    const int reach = s.width + 1;
+    if (s.points.size() == 1)
+        MarkSegment(s.points[0], s.points[0], reach);
+    for (std::size_t i = 1; i < s.points.size(); ++i)
+        MarkSegment(s.points[i - 1], s.points[i], reach);
+}
+
+QRegion TChart::DirtyCells::Region() const {
+    // Runs of marked cells per row; a row with the same runs as the one
+    // above extends its band. Built in the banded order QRegion keeps.
+    std::vector<QRect> rects;
+    std::vector<std::pair<int, int>> runs, previous;
+    std::size_t bandStart = 0;
+    for (int row = 0; row < rows_; ++row) {
+        runs.clear();
+        const unsigned char* line = cells_.data() + static_cast<std::size_t>(row) * columns_;
+        for (int c = 0; c < columns_;) {
+            if (!line[c]) {
+                ++c;
+                continue;
+            }
+            const int start = c;
+            while (c < columns_ && line[c])
+                ++c;
+            runs.emplace_back(start, c);
+        }
+        const int top = row * kCell;
+        const int height = std::min(kCell, size_.height() - top);
+        if (!runs.empty() && runs == previous && height == kCell) {
+            for (std::size_t i = bandStart; i < rects.size(); ++i)
+                rects[i].setBottom(top + height - 1);
+            continue;
+        }
+        bandStart = rects.size();
+        for (const auto& [from, to] : runs)
+            rects.emplace_back(from * kCell, top,
+                               std::min(to * kCell, size_.width()) - from * kCell, height);
+        previous.swap(runs);
+    }
+    QRegion region;
+    region.setRects(rects.data(), static_cast<int>(rects.size()));
+    return region;
 }
 
 QStringList TChart::LegendTexts() const {
@@ -189,15 +307,32 @@ QStringList TChart::LegendTexts() const {
     return texts;
 }
 
+int TChart::Advance(const QString& text) const {
+    // Shaping a text costs more than all else a tick does; the same few
+    // labels come back tick after tick. The metrics compare equal while the
+    // font (size, family, resolution) is the same.
+    const QFontMetrics fm = fontMetrics();
+    if (!(fm == advanceMetrics_) || advances_.size() > 256) {
+        advances_.clear();
+        advanceMetrics_ = fm;
+    }
+    const auto found = advances_.constFind(text);
+    if (found != advances_.cend())
+        return *found;
+    const int advance = fm.horizontalAdvance(text);
+    advances_.insert(text, advance);
+    return advance;
+}
+
 QRect TChart::LegendBox(const Layout& l, const QStringList& texts, int* widestOut) const {
     const QFontMetrics fm = fontMetrics();
     int widest = 0;
     for (const QString& t : texts)
-        widest = std::max(widest, fm.horizontalAdvance(t));
+        widest = std::max(widest, Advance(t));
     if (widestOut)
         *widestOut = widest;
     const int symbolWidth = widest * kLegendColorPercent / 100 + kLegendColorExtra;
-    const int space = fm.horizontalAdvance(u' ');
+    const int space = Advance(QStringLiteral(" "));
     return QRect(l.plot.left() - 1, l.plot.top(), kLegendPadding * 2 + symbolWidth + space + widest,
                  kLegendPadding * 2 + fm.height() * static_cast<int>(texts.size()));
 }
@@ -321,8 +456,8 @@ TChart::Layout TChart::ComputeLayout() const {
     const int wall = view3D_ ? kWallSize : 0;
     if (l.leftAxis) {
         const QFontMetrics fm = fontMetrics();
-        const int labels = std::max(fm.horizontalAdvance(FormatSeriesValue(kLabelFormat, l.y.min)),
-                                    fm.horizontalAdvance(FormatSeriesValue(kLabelFormat, l.y.max)));
+        const int labels = std::max(Advance(FormatSeriesValue(kLabelFormat, l.y.min)),
+                                    Advance(FormatSeriesValue(kLabelFormat, l.y.max)));
         plot.setLeft(plot.left() + labels + kLabelGap + kTickLength + 1);
     }
     if (l.bottomAxis)
@@ -410,7 +545,7 @@ void TChart::drawLegend(QPainter& p, const Layout& l, const QRegion& dirty) {
     if (!dirty.intersects(box.united(shadow)))
         return;
     const int symbolWidth = widest * kLegendColorPercent / 100 + kLegendColorExtra;
-    const int space = fm.horizontalAdvance(u' ');
+    const int space = Advance(QStringLiteral(" "));
     const int rowHeight = fm.height();
     p.fillRect(shadow, Qt::black);
     p.fillRect(box, Qt::white);
@@ -518,8 +653,7 @@ void TChart::drawBottomAxis(QPainter& p, const Layout& l) {
     double step = 1;
     if (!l.x.Empty()) {
         // No labels are shown; the marks are spaced as if they were.
-        const QFontMetrics fm = fontMetrics();
-        const int labelWidth = fm.horizontalAdvance(FormatSeriesValue(kLabelFormat, l.x.max));
+        const int labelWidth = Advance(FormatSeriesValue(kLabelFormat, l.x.max));
         step = AxisStep(l.x.max - l.x.min, f.right() - f.left(), labelWidth + 8);
         ForEachMark(l.x.min, l.x.max, step, [&](double v) { marks.push_back(v); });
     }
@@ -549,49 +683,50 @@ void TChart::drawBottomAxis(QPainter& p, const Layout& l) {
 }
 
 void TChart::drawSeries(QPainter& p, const Layout& l) {
-    const int columns = std::max(l.front.width(), 1);
     int slot = 0;
     for (TFastLineSeries* s : series_) {
         if (!s->Active())
             continue;
         // The first series sits farthest back; each later one a slot nearer.
-        const int depth = l.activeCount - 1 - slot++;
-        const int ox = depth * l.slotX + l.slotX / 2;
-        const int oy = depth * l.slotY + l.slotY / 2;
-        const int n = s->Count();
-        if (n == 0)
-            continue;
-
-        if (decimation_ && n > columns) {
-            // Bucket size keeps the bucket count at or below the column count.
-            s->SetBucketSize((n + columns - 1) / columns);
-            drawColumns(p, l, *s, QPoint(ox, -oy));
-            continue;
-        }
-        s->SetBucketSize(0);
-        points_.clear();
-        for (int i = 0; i < n; ++i)
-            points_.emplace_back(MapX(l, i) + ox, MapY(l, s->YValue(i)) - oy);
-        drawLine(p, Resolve(s->SeriesColor()), s->LinePenWidth());
+        MakeShape(l, *s, l.activeCount - 1 - slot++, shape_);
+        drawShape(p, shape_);
     }
 }
 
-void TChart::drawColumns(QPainter& p, const Layout& l, const TFastLineSeries& s, QPoint offset) {
+void TChart::MakeShape(const Layout& l, TFastLineSeries& s, int depth, Shape& out) const {
+    out.color = s.SeriesColor();
+    out.width = s.LinePenWidth();
+    out.points.clear();
+    out.rects.clear();
+    const int ox = depth * l.slotX + l.slotX / 2;
+    const int oy = -(depth * l.slotY + l.slotY / 2);
+    const int n = s.Count();
+    const int columns = std::max(l.front.width(), 1);
+    out.columns = decimation_ && n > columns;
+    if (n == 0)
+        return;
+    if (!out.columns) {
+        s.SetBucketSize(0);
+        for (int i = 0; i < n; ++i)
+            out.points.emplace_back(MapX(l, i) + ox, MapY(l, s.YValue(i)) + oy);
+        return;
+    }
     // More points than pixel columns: a line through every point of a bucket
     // covers the column from its lowest to its highest point, and the step
     // from the previous bucket's last point joins it. Filling that span as a
     // rectangle, the pen's width wide, draws the same pixels as stroking every
     // segment, at a cost that grows with the columns, not the points.
+    // Bucket size keeps the bucket count at or below the column count.
+    s.SetBucketSize((n + columns - 1) / columns);
     s.DecimatedBuckets(buckets_);
-    const int w = s.LinePenWidth();
-    rects_.clear();
+    const int w = out.width;
     QPoint previous;
     bool hasPrevious = false;
     for (const TFastLineSeries::BucketPoints& b : buckets_) {
-        const int xFirst = MapX(l, b.first) + offset.x();
-        const int xLast = MapX(l, b.last) + offset.x();
-        int top = MapY(l, s.YValue(b.highest)) + offset.y();
-        int bottom = MapY(l, s.YValue(b.lowest)) + offset.y();
+        const int xFirst = MapX(l, b.first) + ox;
+        const int xLast = MapX(l, b.last) + ox;
+        int top = MapY(l, s.YValue(b.highest)) + oy;
+        int bottom = MapY(l, s.YValue(b.lowest)) + oy;
         int left = xFirst;
         if (hasPrevious) {
             top = std::min(top, previous.y());
@@ -600,34 +735,38 @@ void TChart::drawColumns(QPainter& p, const Layout& l, const TFastLineSeries& s,
         }
         // A square-capped pen of width w covers w pixels around its path:
         // from w / 2 before it to (w - 1) / 2 after it.
-        rects_.emplace_back(QPoint(left - w / 2, top - w / 2),
-                            QPoint(xLast + (w - 1) / 2, bottom + (w - 1) / 2));
-        previous = QPoint(xLast, MapY(l, s.YValue(b.last)) + offset.y());
+        out.rects.emplace_back(QPoint(left - w / 2, top - w / 2),
+                               QPoint(xLast + (w - 1) / 2, bottom + (w - 1) / 2));
+        previous = QPoint(xLast, MapY(l, s.YValue(b.last)) + oy);
         hasPrevious = true;
     }
-    // Solid fills of whole pixels take the painter's fastest path.
-    const QColor color = Resolve(s.SeriesColor());
-    for (const QRect& r : rects_)
-        p.fillRect(r, color);
 }
 
-void TChart::drawLine(QPainter& p, const QColor& color, int width) {
-    if (points_.size() == 1) {
+void TChart::drawShape(QPainter& p, const Shape& s) {
+    const QColor color = Resolve(s.color);
+    const int width = s.width;
+    // Solid fills of whole pixels take the painter's fastest path.
+    for (const QRect& r : s.rects)
+        p.fillRect(r, color);
+    const std::vector<QPoint>& points = s.points;
+    if (points.empty())
+        return;
+    if (points.size() == 1) {
         p.setPen(QPen(color, width, Qt::SolidLine, Qt::SquareCap));
-        p.drawPoint(points_.front());
+        p.drawPoint(points.front());
         return;
     }
     if (width <= 1) {
         p.setPen(QPen(color, 1));
-        p.drawPolyline(points_.data(), static_cast<int>(points_.size()));
+        p.drawPolyline(points.data(), static_cast<int>(points.size()));
         return;
     }
     // A wide pen on one long polyline makes Qt stroke and fill the whole
     // self-overlapping outline, which costs a hundred times more than the
     // same segments drawn apart; square caps close the joins between them.
     lines_.clear();
-    for (std::size_t i = 1; i < points_.size(); ++i)
-        lines_.emplace_back(points_[i - 1], points_[i]);
+    for (std::size_t i = 1; i < points.size(); ++i)
+        lines_.emplace_back(points[i - 1], points[i]);
     p.setPen(QPen(color, width, Qt::SolidLine, Qt::SquareCap));
     p.drawLines(lines_.data(), static_cast<int>(lines_.size()));
 }

@@ -4,11 +4,14 @@
 #include "chart/valueformat.h"
 #include "platform/colors.h"
 
+#include <QFontMetrics>
+#include <QHash>
 #include <QLine>
 #include <QList>
 #include <QPoint>
 #include <QRect>
 #include <QRegion>
+#include <QSize>
 #include <QStringList>
 #include <QWidget>
 #include <vector>
@@ -111,13 +114,41 @@ private:
         Range x;
         bool operator==(const Layout&) const = default;
     };
-    // What a partial repaint has to know of a picture: where the lines ran
+    // What one series puts on screen, in widget pixels: a polyline through
+    // `points` with a pen `width` wide, or (more points than columns) the
+    // filled `rects`.
+    struct Shape {
+        TColor color = 0;
+        int width = 0;
+        bool columns = false;
+        std::vector<QPoint> points;
+        std::vector<QRect> rects;
+    };
+    // What a partial repaint has to know of a picture: what each line drew
     // and what the legend said.
     struct Shown {
         Layout layout;
-        QRegion lines;
-        QRect legend; // box and shadow
+        std::vector<Shape> shapes; // the active series, in list order
+        QRect legend;              // box and shadow
         QStringList legendTexts;
+    };
+    // Cells of the widget that a change touches, as whole cells; turned into
+    // the region that is repainted.
+    class DirtyCells {
+    public:
+        explicit DirtyCells(QSize size);
+        void Mark(const QRect& r);
+        // Everything a segment of a pen `reach` pixels wide around its path
+        // can colour, in pieces no longer than a cell.
+        void MarkSegment(QPoint a, QPoint b, int reach);
+        void MarkShape(const Shape& s);
+        QRegion Region() const;
+
+    private:
+        QSize size_;
+        int columns_ = 0;
+        int rows_ = 0;
+        std::vector<unsigned char> cells_;
     };
     Layout ComputeLayout() const;
     static Range Sane(Range r);
@@ -129,6 +160,7 @@ private:
 
     Shown ComputeShown() const;
     QStringList LegendTexts() const;
+    int Advance(const QString& text) const; // horizontalAdvance, remembered
     QRect LegendBox(const Layout& l, const QStringList& texts, int* widest = nullptr) const;
 
     void drawBackground(QPainter& p, const Layout& l);
@@ -137,8 +169,8 @@ private:
     void drawLeftAxis(QPainter& p, const Layout& l, const QRegion& dirty);
     void drawBottomAxis(QPainter& p, const Layout& l);
     void drawSeries(QPainter& p, const Layout& l);
-    void drawLine(QPainter& p, const QColor& color, int width); // of points_
-    void drawColumns(QPainter& p, const Layout& l, const TFastLineSeries& s, QPoint offset);
+    void MakeShape(const Layout& l, TFastLineSeries& s, int depth, Shape& out) const;
+    void drawShape(QPainter& p, const Shape& s);
 
     TColor color_ = clBtnFace;
     bool axisVisible_ = true;
@@ -153,9 +185,10 @@ private:
     bool fullPending_ = true;
     bool pointsPending_ = false;
     bool flushPosted_ = false;
+    mutable QFontMetrics advanceMetrics_{QFont()};
+    mutable QHash<QString, int> advances_;
     // Scratch space reused by every repaint.
-    std::vector<TFastLineSeries::BucketPoints> buckets_;
-    std::vector<QRect> rects_;
-    std::vector<QPoint> points_;
+    mutable std::vector<TFastLineSeries::BucketPoints> buckets_;
+    Shape shape_;
     std::vector<QLine> lines_;
 };

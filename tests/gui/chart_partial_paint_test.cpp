@@ -25,12 +25,15 @@ struct Case {
     bool legend;
     bool axes;
     bool fixedScale; // automatic maximum off: the scale never moves
+    int penWidth = 2;
+    bool idleFirst = false; // the first series stays flat, as an idle link does
 };
 
 std::string Name(const testing::TestParamInfo<Case>& info) {
     const Case& c = info.param;
     return std::to_string(c.points) + (c.view3D ? "_3D" : "_2D") + (c.legend ? "_Legend" : "") +
-           (c.axes ? "_Axes" : "") + (c.fixedScale ? "_Fixed" : "_Auto");
+           (c.axes ? "_Axes" : "") + (c.fixedScale ? "_Fixed" : "_Auto") + "_Pen" +
+           std::to_string(c.penWidth) + (c.idleFirst ? "_Idle" : "");
 }
 
 QImage OnScreen(TChart& chart) {
@@ -77,7 +80,7 @@ protected:
             auto* s = new TFastLineSeries(chart.get());
             s->SetSeriesColor(colors[k]);
             s->SetValueFormat(formats[k]);
-            s->SetLinePenWidth(2);
+            s->SetLinePenWidth(c.penWidth);
             s->Reserve(c.points);
             for (int i = 0; i < c.points; ++i)
                 s->Add(Next(k));
@@ -99,7 +102,7 @@ protected:
         const int r = noise(rng);
         switch (series) {
         case 0:
-            return r / 10;
+            return GetParam().idleFirst ? 0 : r / 10;
         case 1:
             return 300 + r * 6;
         default:
@@ -144,7 +147,11 @@ INSTANTIATE_TEST_SUITE_P(
                     Case{600, true, true, false, false}, Case{600, false, false, false, true},
                     Case{600, true, false, true, true}, Case{86400, false, true, false, true},
                     Case{86400, true, true, true, false}, Case{86400, false, false, true, true},
-                    Case{86400, true, false, false, true}),
+                    Case{86400, true, false, false, true}, Case{60, true, true, true, false, 1},
+                    Case{60, false, true, false, true, 1, true},
+                    Case{60, true, false, true, true, 2, true},
+                    Case{600, false, true, true, true, 1},
+                    Case{86400, true, true, false, true, 1, true}),
     Name);
 
 // A change of anything but the points repaints the whole chart.
