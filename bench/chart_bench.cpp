@@ -31,30 +31,29 @@ struct Fixture {
         Paint();
     }
     void Paint() { chart->render(&image); }
-};
-
-// One tick's worth of pushes: delete the oldest point and append a new one in
-// each series. Arguments: points per series, pen width.
-void BM_Push(benchmark::State& state) {
-    Fixture f(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
-    int v = 0;
-    for (auto _ : state) {
-        for (TFastLineSeries* s : f.series) {
+    // One tick's worth of pushes: drop the oldest point of each series and
+    // append a new one.
+    void Push() {
+        for (TFastLineSeries* s : series) {
             s->Delete(0);
-            s->Add(v++ % 1000);
+            s->Add(next++ % 1000);
         }
     }
+    int next = 0;
+};
+
+// Arguments: points per series, pen width.
+void BM_Push(benchmark::State& state) {
+    Fixture f(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+    for (auto _ : state)
+        f.Push();
 }
 BENCHMARK(BM_Push)->ArgsProduct({{60, 3600, 86400}, {1, 2}});
 
 void BM_PushAndPaint(benchmark::State& state) {
     Fixture f(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
-    int v = 0;
     for (auto _ : state) {
-        for (TFastLineSeries* s : f.series) {
-            s->Delete(0);
-            s->Add(v++ % 1000);
-        }
+        f.Push();
         f.Paint();
     }
 }

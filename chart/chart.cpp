@@ -337,6 +337,14 @@ QRect TChart::LegendBox(const Layout& l, const QStringList& texts, int* widestOu
                  kLegendPadding * 2 + fm.height() * static_cast<int>(texts.size()));
 }
 
+// A setting that does not change leaves the picture as it is.
+template <class T> void TChart::Assign(T& field, const T& value) {
+    if (field == value)
+        return;
+    field = value;
+    Invalidate();
+}
+
 void TChart::AddSeries(TFastLineSeries* s) {
     series_.append(s);
     Invalidate();
@@ -348,28 +356,23 @@ void TChart::RemoveSeries(TFastLineSeries* s) {
 }
 
 void TChart::SetColor(TColor color) {
-    color_ = color;
-    Invalidate();
+    Assign(color_, color);
 }
 
 void TChart::SetAxisVisible(bool visible) {
-    axisVisible_ = visible;
-    Invalidate();
+    Assign(axisVisible_, visible);
 }
 
 void TChart::SetView3D(bool on) {
-    view3D_ = on;
-    Invalidate();
+    Assign(view3D_, on);
 }
 
 void TChart::SetLegendVisible(bool visible) {
-    legendVisible_ = visible;
-    Invalidate();
+    Assign(legendVisible_, visible);
 }
 
 void TChart::SetDecimation(bool on) {
-    decimation_ = on;
-    Invalidate();
+    Assign(decimation_, on);
 }
 
 void TChart::changeEvent(QEvent* event) {

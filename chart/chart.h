@@ -85,6 +85,7 @@ protected:
 
 private:
     friend class TFastLineSeries;
+    template <class T> void Assign(T& field, const T& value);
     void AddSeries(TFastLineSeries* s);
     void RemoveSeries(TFastLineSeries* s);
     // The points of a series changed: only the lines and the legend move.
