@@ -748,9 +748,14 @@ void TChart::MakeShape(const Layout& l, TFastLineSeries& s, int depth, Shape& ou
 void TChart::drawShape(QPainter& p, const Shape& s) {
     const QColor color = Resolve(s.color);
     const int width = s.width;
-    // Solid fills of whole pixels take the painter's fastest path.
-    for (const QRect& r : s.rects)
-        p.fillRect(r, color);
+    if (!s.rects.empty()) {
+        const std::vector<QRect>& fills = ToRowRects(s.rects, rowRects_, columnRuns_) ? rowRects_ : s.rects;
+        // One batch with the brush set once: solid fills of whole pixels.
+        p.setPen(Qt::NoPen);
+        p.setBrush(color);
+        p.drawRects(fills.data(), static_cast<int>(fills.size()));
+        p.setBrush(Qt::NoBrush);
+    }
     const std::vector<QPoint>& points = s.points;
     if (points.empty())
         return;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "chart/columnfill.h"
 #include "chart/fastlineseries.h"
 #include "chart/valueformat.h"
 #include "platform/colors.h"
@@ -192,4 +193,6 @@ private:
     mutable std::vector<TFastLineSeries::BucketPoints> buckets_;
     Shape shape_;
     std::vector<QLine> lines_;
+    std::vector<QRect> rowRects_;
+    ColumnRuns columnRuns_;
 };
