@@ -4,13 +4,13 @@
 #include "platform/shellapi.h"
 
 #include <QDesktopServices>
+#include <QDir>
 #include <QFontDatabase>
 #include <QFrame>
+#include <QImageReader>
 #include <QLabel>
-#include <QPainter>
 #include <QPixmap>
 #include <QPushButton>
-#include <QSvgRenderer>
 #include <QUrl>
 
 namespace {
@@ -28,14 +28,9 @@ QFont FormFont(int pixelHeight, bool bold = false) {
 }
 
 QPixmap ProgramIconPixmap(QSize size, qreal devicePixelRatio) {
-    QPixmap pixmap(size * devicePixelRatio);
-    pixmap.setDevicePixelRatio(devicePixelRatio);
-    pixmap.fill(Qt::transparent);
-    QSvgRenderer svg(QStringLiteral(":/kestrava.svg"));
-    svg.setAspectRatioMode(Qt::IgnoreAspectRatio); // stretched to fit
-    QPainter painter(&pixmap);
-    svg.render(&painter, QRectF(QPointF(0, 0), QSizeF(size)));
-    return pixmap;
+    // Drawn in the picture's own sizes; any other is scaled from the next
+    // larger one. The drawing is stretched to fill its square.
+    return ProgramIconSet().pixmap(size, devicePixelRatio);
 }
 
 QLabel* MakeLabel(QWidget* parent, const QString& text, int x, int y) {
@@ -61,6 +56,21 @@ QPushButton* MakeButton(QWidget* parent, const QString& caption, QRect geometry)
 }
 
 } // namespace
+
+QIcon ProgramIconSet() {
+    QIcon icon;
+    const QDir sizes(QStringLiteral(":/icons"));
+    for (const QString& file : sizes.entryList(QDir::Files)) {
+        // Read as PNG and nothing else: guessing the format, even with the
+        // format named, loads every image plugin installed to ask it.
+        QImageReader reader(sizes.filePath(file), "png");
+        reader.setAutoDetectImageFormat(false);
+        const QImage image = reader.read();
+        if (!image.isNull())
+            icon.addPixmap(QPixmap::fromImage(image));
+    }
+    return icon;
+}
 
 TAboutBox::TAboutBox(QWidget* owner)
     : QDialog(owner, Qt::Tool | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDialog>
+#include <QIcon>
 #include <QString>
 
 class QFrame;
@@ -10,6 +11,10 @@ class QPushButton;
 // The product's home page: a web address without its scheme. ExecuteFile
 // takes at most 79 characters, and this fits.
 inline constexpr char HomePageAddress[] = "kestrava.example.org";
+
+// The program's icon in every size it was drawn in: the application's window
+// icon and the about box's picture.
+QIcon ProgramIconSet();
 
 // The about box: names the product and its version, gives the authors'
 // contact lines and opens the home page. Made, shown modally and freed by the

@@ -1,7 +1,7 @@
+#include "about95/about95.h"
 #include "mainform/mainform.h"
 
 #include <QApplication>
-#include <QIcon>
 
 int main(int argc, char** argv) {
     // Staying on top, placing the window and keeping it off the task bar need
@@ -16,7 +16,7 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     // The title of the application object: the caption of every error report.
     QCoreApplication::setApplicationName(QStringLiteral("Tolvarin"));
-    QApplication::setWindowIcon(QIcon(QStringLiteral(":/kestrava.svg")));
+    QApplication::setWindowIcon(ProgramIconSet());
     TForm1 Form1;
     Form1.show();
     return app.exec();

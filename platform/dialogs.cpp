@@ -87,7 +87,8 @@ QColorDialog* MakeColorDialog(QWidget* owner) {
 TColorDialog::TColorDialog(QWidget* owner) : owner_(owner) {
     custom_.fill(EmptyCustomColor);
     KeepQtSettingsOutOfTheUsersFolders();
-    dialog_ = MakeColorDialog(owner);
+    // Qt's chooser is a few hundred widgets' worth of code and memory; it is
+    // made when it is first needed, not by every run that never opens it.
 }
 
 TColorDialog::~TColorDialog() {
@@ -101,7 +102,7 @@ QRgb TColorDialog::CustomColor(int index) const {
 }
 
 bool TColorDialog::Execute() {
-    if (!dialog_) // something deleted it, the owner's children perhaps
+    if (!dialog_) // first use, or something deleted it (the owner's children perhaps)
         dialog_ = MakeColorDialog(owner_);
     QColorDialog& dialog = *dialog_;
 

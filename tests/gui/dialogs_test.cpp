@@ -163,6 +163,8 @@ TEST_F(ColorDialogTest, OpensOnTheGivenColourWithSystemColoursResolved) {
         {static_cast<TColor>(0x8000000Du), QColor(0xAB, 0xCD, 0xEF)}, // highlight
     };
     TColorDialog chooser(&owner);
+    // Qt's chooser is made on first use, and then kept for the next.
+    EXPECT_TRUE(owner.findChildren<QColorDialog*>().isEmpty());
     for (const auto& c : cases) {
         SCOPED_TRACE(c.given);
         chooser.SetColor(c.given);
@@ -177,6 +179,7 @@ TEST_F(ColorDialogTest, OpensOnTheGivenColourWithSystemColoursResolved) {
         });
         EXPECT_FALSE(chooser.Execute());
         EXPECT_EQ(chooser.Color(), c.given);
+        EXPECT_EQ(owner.findChildren<QColorDialog*>().size(), 1);
     }
 }
 

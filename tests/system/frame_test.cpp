@@ -102,6 +102,20 @@ TEST_P(FrameTest, FirstStartIsFramelessToTheWindowManagerAtTheDefaultRectangle) 
         << ::testing::PrintToString(desktop->NetWmState(window));
 }
 
+TEST_P(FrameTest, GivesTheWindowManagerTheProgramIconInItsUsualSizes) {
+    std::vector<XDesktop::IconImage> icons;
+    ASSERT_TRUE(WaitUntil([&] { return !(icons = desktop->NetWmIcon(window)).empty(); }))
+        << "no _NET_WM_ICON";
+    for (const uint32_t size : {16u, 32u, 48u}) {
+        const auto it = std::find_if(icons.begin(), icons.end(), [&](const auto& icon) {
+            return icon.width == size && icon.height == size;
+        });
+        ASSERT_NE(it, icons.end()) << size << " x " << size;
+        // Drawn, not blank: the middle of the picture is opaque.
+        EXPECT_EQ(it->argb[size / 2 * size + size / 2] >> 24, 0xFFu) << size;
+    }
+}
+
 TEST_P(FrameTest, LeftDragAnywhereMovesByExactlyTheMouseTravel) {
     struct Case {
         const char* where;

@@ -361,6 +361,28 @@ std::vector<std::string> XDesktop::NetWmState(xcb_window_t w) const {
     return names;
 }
 
+std::vector<XDesktop::IconImage> XDesktop::NetWmIcon(xcb_window_t w) const {
+    XReply<xcb_get_property_reply_t> r(xcb_get_property_reply(
+        m_conn,
+        xcb_get_property(m_conn, 0, w, Atom("_NET_WM_ICON"), XCB_ATOM_CARDINAL, 0, 1u << 20),
+        nullptr));
+    std::vector<IconImage> images;
+    if (!r || r->format != 32)
+        return images;
+    const auto* data = static_cast<const uint32_t*>(xcb_get_property_value(r.get()));
+    const std::size_t n = static_cast<std::size_t>(xcb_get_property_value_length(r.get())) / 4;
+    for (std::size_t i = 0; i + 2 <= n;) {
+        IconImage image{data[i], data[i + 1], {}};
+        const std::size_t pixels = std::size_t{image.width} * image.height;
+        if (pixels > n - i - 2)
+            break; // a damaged property: keep what was whole
+        image.argb.assign(data + i + 2, data + i + 2 + pixels);
+        images.push_back(std::move(image));
+        i += 2 + pixels;
+    }
+    return images;
+}
+
 bool XDesktop::HasNetWmState(xcb_window_t w, const std::string& state) const {
     for (const auto& s : NetWmState(w))
         if (s == state)

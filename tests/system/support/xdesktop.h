@@ -134,6 +134,12 @@ public:
     std::optional<xcb_window_t> FindClientWindow(pid_t pid) const;
     std::optional<uint32_t> CardinalProperty(xcb_window_t w, const std::string& name) const;
     std::vector<std::string> NetWmState(xcb_window_t w) const;
+    // The images of _NET_WM_ICON, as width, height and ARGB pixels row by row.
+    struct IconImage {
+        uint32_t width = 0, height = 0;
+        std::vector<uint32_t> argb;
+    };
+    std::vector<IconImage> NetWmIcon(xcb_window_t w) const;
     bool HasNetWmState(xcb_window_t w, const std::string& state) const;
     bool IsViewable(xcb_window_t w) const;
     xcb_window_t ActiveWindow() const;
