@@ -749,7 +749,8 @@ void TChart::drawShape(QPainter& p, const Shape& s) {
     const QColor color = Resolve(s.color);
     const int width = s.width;
     if (!s.rects.empty()) {
-        const std::vector<QRect>& fills = ToRowRects(s.rects, rowRects_, columnRuns_) ? rowRects_ : s.rects;
+        const std::vector<QRect>& fills =
+            ToRowRects(s.rects, rowRects_, columnRuns_) ? rowRects_ : s.rects;
         // One batch with the brush set once: solid fills of whole pixels.
         p.setPen(Qt::NoPen);
         p.setBrush(color);

@@ -14,8 +14,7 @@ constexpr int kMaxSpanColumns = 1 << 16;
 // lands in exactly one rectangle and there are at most as many rectangles as
 // columns. `put(left, right, from, to)` takes columns and heights (from, to].
 template <typename Height, typename Put>
-void CutHistogram(int a, int b, Height height, Put put,
-                  std::vector<std::pair<int, int>>& stack) {
+void CutHistogram(int a, int b, Height height, Put put, std::vector<std::pair<int, int>>& stack) {
     stack.clear();
     for (int x = a; x <= b + 1; ++x) {
         const int h = x <= b ? height(x) : 0;

@@ -63,15 +63,16 @@ TEST(ColumnFill, RowRectanglesCoverExactlyTheColumnsOnce) {
         int maxStep;
     };
     // Flat to full-height noise, thin and wide pens.
-    for (const Case c : {Case{"flat", 1, 0}, Case{"gentle", 1, 2}, Case{"noisy", 1, 40},
-                         Case{"gentle wide", 2, 2}, Case{"noisy wide", 2, 40},
-                         Case{"noisy wider", 3, 40}})
+    for (const Case c :
+         {Case{"flat", 1, 0}, Case{"gentle", 1, 2}, Case{"noisy", 1, 40}, Case{"gentle wide", 2, 2},
+          Case{"noisy wide", 2, 40}, Case{"noisy wider", 3, 40}})
         for (int round = 0; round < 50; ++round) {
             const std::vector<QRect> columns = LineColumns(rng, 40, c.pen, c.maxStep);
             std::vector<QRect> rows;
             ColumnRuns scratch;
             ASSERT_TRUE(ToRowRects(columns, rows, scratch)) << c.name;
-            ASSERT_EQ(Coverage(rows, false), Coverage(columns, true)) << c.name << " round " << round;
+            ASSERT_EQ(Coverage(rows, false), Coverage(columns, true))
+                << c.name << " round " << round;
         }
 }
 
@@ -104,8 +105,12 @@ TEST(ColumnFill, SeparateOrEmptyInputs) {
     const std::vector<Case> cases = {
         {"nothing", {}, true},
         {"empty rectangles only", {QRect(3, 3, 0, 5), QRect(4, 4, 2, 0)}, true},
-        {"two lines apart leave empty columns between", {QRect(0, 0, 2, 5), QRect(10, 20, 3, 4)}, true},
-        {"touching runs in one column join", {QRect(5, 0, 1, 6), QRect(5, 6, 1, 6), QRect(5, 12, 1, 1)}, true},
+        {"two lines apart leave empty columns between",
+         {QRect(0, 0, 2, 5), QRect(10, 20, 3, 4)},
+         true},
+        {"touching runs in one column join",
+         {QRect(5, 0, 1, 6), QRect(5, 6, 1, 6), QRect(5, 12, 1, 1)},
+         true},
         {"a one-row gap inside one column", {QRect(5, 0, 1, 4), QRect(5, 5, 1, 4)}, false},
         {"wider than any screen", {QRect(-100000, 0, 1, 1), QRect(100000, 0, 1, 1)}, false},
     };
