@@ -1,5 +1,7 @@
 #include "platform/dialogs.h"
 
+#include "platform/x11.h"
+
 #include <QApplication>
 #include <QColorDialog>
 #include <QDialog>
@@ -36,11 +38,16 @@ QScreen* ScreenOf(const QWidget* widget) {
     return screen ? screen : QGuiApplication::primaryScreen();
 }
 
+// How long a window about to open waits for the window manager to say how
+// big its frame will be. A window manager answers within a round trip or
+// two; one that never does costs this much once per opening.
+constexpr int FrameQueryTimeoutMs = 200;
+
 // Moves a window into place each time it is shown. The place depends on the
-// size of the whole window with its frame, which is known only once the
-// window is about to appear, and the move then happens before it is mapped,
-// so it never jumps. (Where the window manager reports its frame only after
-// the first map, the first showing is placed by the size without the frame.)
+// size of the whole window with its frame, and the move happens before the
+// window is mapped, so it never jumps. Qt learns the frame only once a window
+// has been mapped; before the first map the window manager is asked for it.
+// (Where it cannot say, that showing is placed by the size without a frame.)
 class PlaceOnShow : public QObject {
 public:
     using Rule = std::function<QPoint(const QWidget& window, QSize frame)>;
@@ -52,7 +59,17 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
         if (event->type() == QEvent::Show && watched == parent()) {
             auto* const window = static_cast<QWidget*>(watched);
-            window->move(rule_(*window, window->frameGeometry().size()));
+            const QSize frame = window->frameGeometry().size();
+            if (frame != window->size()) {
+                window->move(rule_(*window, frame));
+            } else if (const auto margins = FrameExtentsBeforeMap(*window, FrameQueryTimeoutMs)) {
+                // Not knowing the frame, Qt places the window itself where
+                // it is moved, and the frame lands around it.
+                const QPoint frameAt = rule_(*window, window->size().grownBy(*margins));
+                window->move(frameAt + QPoint(margins->left(), margins->top()));
+            } else {
+                window->move(rule_(*window, frame));
+            }
         }
         return false;
     }

@@ -1,54 +1,23 @@
 #include "platform/toolwindow.h"
 
+#include "platform/x11.h"
+
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLinearGradient>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QWindow>
-#include <QtGui/qguiapplication_platform.h>
 #include <qdrawutil.h>
 
-#include <xcb/xcb.h>
-
 #include <algorithm>
-#include <cstdlib>
-#include <memory>
 #include <vector>
 
 namespace {
 
-// --- X11 -------------------------------------------------------------------
-// Everything below is a no-op on platforms other than xcb (the offscreen
-// platform of the widget tests among them).
-
-xcb_connection_t* x11Connection() {
-    if (QGuiApplication::platformName() != QLatin1String("xcb"))
-        return nullptr;
-    auto* x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
-    return x11 ? x11->connection() : nullptr;
-}
-
-struct FreeDeleter {
-    void operator()(void* p) const { std::free(p); }
-};
-template <class T> using XReply = std::unique_ptr<T, FreeDeleter>;
-
-xcb_atom_t internAtom(xcb_connection_t* c, const char* name) {
-    XReply<xcb_intern_atom_reply_t> reply(xcb_intern_atom_reply(
-        c, xcb_intern_atom(c, 0, static_cast<uint16_t>(qstrlen(name)), name), nullptr));
-    return reply ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
-}
-
-xcb_window_t rootOf(xcb_connection_t* c, xcb_window_t w) {
-    XReply<xcb_get_geometry_reply_t> reply(
-        xcb_get_geometry_reply(c, xcb_get_geometry(c, w), nullptr));
-    return reply ? reply->root : xcb_window_t{XCB_WINDOW_NONE};
-}
-
 // The window's top-left corner in root coordinates, as the X server has it.
 bool x11Origin(xcb_connection_t* c, xcb_window_t w, QPoint* origin) {
-    const xcb_window_t root = rootOf(c, w);
+    const xcb_window_t root = RootOf(c, w);
     if (root == XCB_WINDOW_NONE)
         return false;
     XReply<xcb_translate_coordinates_reply_t> reply(
@@ -122,7 +91,7 @@ void TToolWindow::SetFormStyle(TFormStyle style) {
 
 QRect TToolWindow::OuterRect() const {
     QRect r = geometry();
-    if (xcb_connection_t* c = x11Connection();
+    if (xcb_connection_t* c = X11Connection();
         c && isVisible() && testAttribute(Qt::WA_WState_Created)) {
         QPoint origin;
         if (x11Origin(c, static_cast<xcb_window_t>(winId()), &origin))
@@ -320,15 +289,15 @@ void TToolWindow::HideTaskbarButton() {
 }
 
 void TToolWindow::writeWmStateProperty() {
-    xcb_connection_t* c = x11Connection();
+    xcb_connection_t* c = X11Connection();
     if (!c || !testAttribute(Qt::WA_WState_Created))
         return;
     const auto win = static_cast<xcb_window_t>(winId());
-    const xcb_atom_t netWmState = internAtom(c, "_NET_WM_STATE");
-    const xcb_atom_t above = internAtom(c, "_NET_WM_STATE_ABOVE");
-    const xcb_atom_t staysOnTop = internAtom(c, "_NET_WM_STATE_STAYS_ON_TOP");
-    const xcb_atom_t skipTaskbar = internAtom(c, "_NET_WM_STATE_SKIP_TASKBAR");
-    const xcb_atom_t skipPager = internAtom(c, "_NET_WM_STATE_SKIP_PAGER");
+    const xcb_atom_t netWmState = InternAtom(c, "_NET_WM_STATE");
+    const xcb_atom_t above = InternAtom(c, "_NET_WM_STATE_ABOVE");
+    const xcb_atom_t staysOnTop = InternAtom(c, "_NET_WM_STATE_STAYS_ON_TOP");
+    const xcb_atom_t skipTaskbar = InternAtom(c, "_NET_WM_STATE_SKIP_TASKBAR");
+    const xcb_atom_t skipPager = InternAtom(c, "_NET_WM_STATE_SKIP_PAGER");
 
     std::vector<xcb_atom_t> atoms;
     XReply<xcb_get_property_reply_t> reply(xcb_get_property_reply(
@@ -357,21 +326,21 @@ void TToolWindow::writeWmStateProperty() {
 }
 
 void TToolWindow::sendWmState(bool add, const char* first, const char* second) {
-    xcb_connection_t* c = x11Connection();
+    xcb_connection_t* c = X11Connection();
     if (!c || !testAttribute(Qt::WA_WState_Created))
         return;
     const auto win = static_cast<xcb_window_t>(winId());
-    const xcb_window_t root = rootOf(c, win);
+    const xcb_window_t root = RootOf(c, win);
     if (root == XCB_WINDOW_NONE)
         return;
     xcb_client_message_event_t ev{};
     ev.response_type = XCB_CLIENT_MESSAGE;
     ev.format = 32;
     ev.window = win;
-    ev.type = internAtom(c, "_NET_WM_STATE");
+    ev.type = InternAtom(c, "_NET_WM_STATE");
     ev.data.data32[0] = add ? 1 : 0; // _NET_WM_STATE_ADD / _REMOVE
-    ev.data.data32[1] = internAtom(c, first);
-    ev.data.data32[2] = second ? internAtom(c, second) : 0;
+    ev.data.data32[1] = InternAtom(c, first);
+    ev.data.data32[2] = second ? InternAtom(c, second) : 0;
     ev.data.data32[3] = 1; // from a normal application
     xcb_send_event(c, 0, root,
                    XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,

@@ -116,6 +116,53 @@ TEST_P(FrameTest, GivesTheWindowManagerTheProgramIconInItsUsualSizes) {
     }
 }
 
+TEST_P(FrameTest, DialogsOpenInTheirPlaceCountingTheWindowManagersFrame) {
+    // The place of a dialog is a rule about what the user sees: the window
+    // with the frame the window manager puts around it, on the first opening
+    // as on every later one.
+    const Rect screen = desktop->ClientRect(desktop->Root()).value_or(Rect{});
+    const auto dialogs = [&] {
+        std::vector<xcb_window_t> found;
+        for (xcb_window_t w : desktop->ClientList())
+            if (w != window && desktop->IsViewable(w) &&
+                desktop->CardinalProperty(w, "_NET_WM_PID") == static_cast<uint32_t>(app->Pid()))
+                found.push_back(w);
+        return found;
+    };
+    struct Row {
+        const char* what;
+        std::vector<std::string> keys; // the menu's access keys
+        int aboveShare;                // of the free height above the window: 2 centred, 3 a third
+    };
+    const Row rows[] = {
+        {"about box", {"a"}, 2},
+        {"seconds to plot", {"p"}, 2},
+        {"colour, first opening", {"u", "b"}, 3},
+        {"colour, again", {"u", "s"}, 3},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        desktop->Click(OnChart(), 3);
+        ASSERT_TRUE(WaitForPopup()) << "no menu";
+        for (const std::string& key : row.keys)
+            desktop->Key(key);
+        std::vector<xcb_window_t> open;
+        ASSERT_TRUE(WaitUntil([&] { return (open = dialogs()).size() == 1; })) << "no dialog";
+        Rect frame, client;
+        // Once mapped, the window manager may still be putting its frame on.
+        ASSERT_TRUE(WaitUntil([&] {
+            frame = desktop->FrameRect(open.front()).value_or(Rect{});
+            client = desktop->ClientRect(open.front()).value_or(Rect{});
+            return frame.height > client.height;
+        })) << "no frame from the window manager";
+        EXPECT_NEAR(frame.x, screen.x + (screen.width - frame.width) / 2, 1) << frame;
+        EXPECT_NEAR(frame.y, screen.y + (screen.height - frame.height) / row.aboveShare, 1)
+            << frame;
+        desktop->Key("Escape");
+        ASSERT_TRUE(WaitUntil([&] { return dialogs().empty(); })) << "the dialog stayed open";
+    }
+}
+
 TEST_P(FrameTest, LeftDragAnywhereMovesByExactlyTheMouseTravel) {
     struct Case {
         const char* where;
