@@ -119,7 +119,8 @@ TEST_P(FrameTest, GivesTheWindowManagerTheProgramIconInItsUsualSizes) {
 TEST_P(FrameTest, DialogsOpenInTheirPlaceCountingTheWindowManagersFrame) {
     // The place of a dialog is a rule about what the user sees: the window
     // with the frame the window manager puts around it, on the first opening
-    // as on every later one.
+    // as on every later one. The boxes are centred on the screen; the colour
+    // chooser is placed in the screen's free area (without a task bar).
     const Rect screen = desktop->ClientRect(desktop->Root()).value_or(Rect{});
     const auto dialogs = [&] {
         std::vector<xcb_window_t> found;
@@ -132,13 +133,14 @@ TEST_P(FrameTest, DialogsOpenInTheirPlaceCountingTheWindowManagersFrame) {
     struct Row {
         const char* what;
         std::vector<std::string> keys; // the menu's access keys
+        bool freeArea;                 // placed in the work area, not on the whole screen
         int aboveShare;                // of the free height above the window: 2 centred, 3 a third
     };
     const Row rows[] = {
-        {"about box", {"a"}, 2},
-        {"seconds to plot", {"p"}, 2},
-        {"colour, first opening", {"u", "b"}, 3},
-        {"colour, again", {"u", "s"}, 3},
+        {"about box", {"a"}, false, 2},
+        {"seconds to plot", {"p"}, false, 2},
+        {"colour, first opening", {"u", "b"}, true, 3},
+        {"colour, again", {"u", "s"}, true, 3},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
@@ -155,9 +157,10 @@ TEST_P(FrameTest, DialogsOpenInTheirPlaceCountingTheWindowManagersFrame) {
             client = desktop->ClientRect(open.front()).value_or(Rect{});
             return frame.height > client.height;
         })) << "no frame from the window manager";
-        EXPECT_NEAR(frame.x, screen.x + (screen.width - frame.width) / 2, 1) << frame;
-        EXPECT_NEAR(frame.y, screen.y + (screen.height - frame.height) / row.aboveShare, 1)
-            << frame;
+        const Rect area = row.freeArea ? desktop->WorkArea() : screen;
+        EXPECT_NEAR(frame.x, area.x + (area.width - frame.width) / 2, 1) << frame << " in " << area;
+        EXPECT_NEAR(frame.y, area.y + (area.height - frame.height) / row.aboveShare, 1)
+            << frame << " in " << area;
         desktop->Key("Escape");
         ASSERT_TRUE(WaitUntil([&] { return dialogs().empty(); })) << "the dialog stayed open";
     }

@@ -400,6 +400,18 @@ xcb_window_t XDesktop::ActiveWindow() const {
     return windowProperty(m_root, Atom("_NET_ACTIVE_WINDOW")).value_or(XCB_WINDOW_NONE);
 }
 
+Rect XDesktop::WorkArea() const {
+    XReply<xcb_get_property_reply_t> r(xcb_get_property_reply(
+        m_conn, xcb_get_property(m_conn, 0, m_root, Atom("_NET_WORKAREA"), XCB_ATOM_CARDINAL, 0, 4),
+        nullptr));
+    if (r && r->format == 32 && xcb_get_property_value_length(r.get()) >= 16) {
+        const auto* v = static_cast<const uint32_t*>(xcb_get_property_value(r.get()));
+        return Rect{static_cast<int>(v[0]), static_cast<int>(v[1]), static_cast<int>(v[2]),
+                    static_cast<int>(v[3])};
+    }
+    return ClientRect(m_root).value_or(Rect{});
+}
+
 std::optional<Rect> XDesktop::ClientRect(xcb_window_t w) const {
     XReply<xcb_get_geometry_reply_t> g(
         xcb_get_geometry_reply(m_conn, xcb_get_geometry(m_conn, w), nullptr));

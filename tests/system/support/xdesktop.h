@@ -143,6 +143,9 @@ public:
     bool HasNetWmState(xcb_window_t w, const std::string& state) const;
     bool IsViewable(xcb_window_t w) const;
     xcb_window_t ActiveWindow() const;
+    // The first desktop's _NET_WORKAREA: the screen without panels and task
+    // bars. The whole root where the window manager sets none.
+    Rect WorkArea() const;
     // The client window itself, in root coordinates.
     std::optional<Rect> ClientRect(xcb_window_t w) const;
     // The window manager's frame around the client (its ancestor that is a
