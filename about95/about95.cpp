@@ -27,12 +27,6 @@ QFont FormFont(int pixelHeight, bool bold = false) {
     return font;
 }
 
-QPixmap ProgramIconPixmap(QSize size, qreal devicePixelRatio) {
-    // Drawn in the picture's own sizes; any other is scaled from the next
-    // larger one. The drawing is stretched to fill its square.
-    return ProgramIconSet().pixmap(size, devicePixelRatio);
-}
-
 QLabel* MakeLabel(QWidget* parent, const QString& text, int x, int y) {
     auto* const label = new QLabel(text, parent);
     label->setTextFormat(Qt::PlainText);
@@ -94,8 +88,11 @@ TAboutBox::TAboutBox(QWidget* owner)
 
     ProgramIcon = new QLabel(Panel1);
     ProgramIcon->setGeometry(8, 8, 41, 41);
-    ProgramIcon->setPixmap(ProgramIconPixmap(QSize(41, 41), devicePixelRatio()));
-    setWindowIcon(QIcon(ProgramIconPixmap(QSize(64, 64), 1.0)));
+    // The icon set holds the picture's own size at one and two device pixels
+    // per pixel; any other ratio is scaled from the next larger size.
+    const QIcon icon = ProgramIconSet();
+    ProgramIcon->setPixmap(icon.pixmap(QSize(41, 41), devicePixelRatio()));
+    setWindowIcon(icon);
 
     ProductName = MakeLabel(Panel1, QStringLiteral("Tolvarin"), 96, 16);
     ProductName->setFont(FormFont(16, true));
