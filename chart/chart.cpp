@@ -60,7 +60,30 @@ QRegion TChart::FlushChanges() {
     if (!fullPending_ && !pointsPending_)
         return {};
     const Picture& now = PendingPicture();
-    const QRegion dirty = fullPending_ ? QRegion(rect()) : ChangedRegion(view_->shown, now);
+    QRegion dirty;
+    if (fullPending_) {
+        dirty = rect();
+    } else {
+        // A line that scrolls moves everywhere, so in place nearly all of it
+        // would be painted and sent again; moved with the pixels already
+        // drawn (a copy inside the X server), only its ends, and the legend
+        // where the lines cross it, are.
+        if (const int shift = ScrollShift(view_->shown, now)) {
+            const QRect moved = ScrollRect(view_->shown, now);
+            dirty = ChangedRegion(view_->shown, now, shift, moved);
+            scroll(-shift, 0, moved);
+        } else {
+            dirty = ChangedRegion(view_->shown, now);
+        }
+    }
+    if (!dirty.isEmpty() && dirty != QRegion(rect())) {
+        // Qt's raster engine cuts a wide line to the bounding rectangle of
+        // the region being painted before it fills it, which moves its edge
+        // pixels. With a pixel in two opposite corners that rectangle is the
+        // whole chart, as in a full repaint, and a line is filled alike.
+        dirty += QRect(0, 0, 1, 1);
+        dirty += QRect(width() - 1, height() - 1, 1, 1);
+    }
     fullPending_ = false;
     pointsPending_ = false;
     view_->shown = std::move(view_->pending);
