@@ -104,11 +104,12 @@ namespace {
 
 // Walks two lists of pieces in order of their key (the pieces before taken
 // `shift` pixels left), each key at most once per list, and hands `mark`
-// every piece that the other list does not hold as it stands. Returns false,
-// having marked nothing, when a list is not in strictly increasing key order.
-template <class T, class Key, class Same, class Mark>
+// every piece that the other list does not hold, or `markPair` the two
+// pieces of one key that differ. Returns false, having marked nothing, when
+// a list is not in strictly increasing key order.
+template <class T, class Key, class Same, class Mark, class MarkPair>
 bool MarkDifferences(const std::vector<T>& was, const std::vector<T>& is, int shift, Key key,
-                     Same same, Mark mark) {
+                     Same same, Mark mark, MarkPair markPair) {
     for (const std::vector<T>* list : {&was, &is})
         for (std::size_t i = 1; i < list->size(); ++i)
             if (key((*list)[i - 1]) >= key((*list)[i]))
@@ -122,10 +123,8 @@ bool MarkDifferences(const std::vector<T>& was, const std::vector<T>& is, int sh
         } else if (!wasLeft || key(is[b]) < key(was[a]) - shift) {
             mark(is, b++, false);
         } else {
-            if (!same(a, b)) {
-                mark(was, a, true);
-                mark(is, b, false);
-            }
+            if (!same(a, b))
+                markPair(a, b);
             ++a;
             ++b;
         }
@@ -168,6 +167,110 @@ int TChart::ScrollShift(const Picture& was, const Picture& is) const {
     return shift;
 }
 
+// Hands `markRect` and `markSegment` (a segment with a pen's reach) every
+// piece of `was`, taken `shift` pixels left, and of `is` that can colour a
+// pixel differently in the two.
+template <class MarkRect, class MarkSegment>
+void TChart::CompareShapes(const Shape& was, const Shape& is, int shift, MarkRect markRect,
+                           MarkSegment markSegment) {
+    const QPoint moved(-shift, 0);
+    const int reach = is.width + 1;
+    const auto whole = [&](const Shape& s, QPoint by) {
+        for (const QRect& r : s.rects)
+            markRect(r.translated(by));
+        for (const QLine& line : s.lines)
+            markSegment(line.p1() + by, line.p2() + by, s.width + 1);
+        if (s.points.size() == 1)
+            markSegment(s.points[0] + by, s.points[0] + by, s.width + 1);
+        for (std::size_t i = 1; i < s.points.size(); ++i)
+            markSegment(s.points[i - 1] + by, s.points[i] + by, s.width + 1);
+    };
+    const auto by = [&](bool before) { return before ? moved : QPoint(); };
+    // Two segments along one row colour the same pixels where they overlap:
+    // only the ends that differ are marked.
+    const auto segmentPair = [&](QPoint a0, QPoint a1, QPoint b0, QPoint b1) {
+        if (a0.y() == a1.y() && b0.y() == b1.y() && a0.y() == b0.y()) {
+            const int aLeft = std::min(a0.x(), a1.x()), aRight = std::max(a0.x(), a1.x());
+            const int bLeft = std::min(b0.x(), b1.x()), bRight = std::max(b0.x(), b1.x());
+            if (aLeft != bLeft)
+                markSegment(QPoint(std::min(aLeft, bLeft), a0.y()),
+                            QPoint(std::max(aLeft, bLeft), a0.y()), reach);
+            if (aRight != bRight)
+                markSegment(QPoint(std::min(aRight, bRight), a0.y()),
+                            QPoint(std::max(aRight, bRight), a0.y()), reach);
+            return;
+        }
+        markSegment(a0, a1, reach);
+        markSegment(b0, b1, reach);
+    };
+    const bool comparable = was.color == is.color && was.width == is.width &&
+                            was.columns == is.columns &&
+                            (was.points.size() == 1) == (is.points.size() == 1);
+    // A rectangle by its first column, a joining line and a polyline's
+    // segment by the column of its far end, the first point of a polyline
+    // alone. A filled rectangle differs only where the two do not overlap.
+    const bool compared =
+        comparable &&
+        MarkDifferences(
+            was.rects, is.rects, shift, [](const QRect& r) { return r.left(); },
+            [&](std::size_t i, std::size_t j) {
+                return was.rects[i].translated(moved) == is.rects[j];
+            },
+            [&](const std::vector<QRect>& v, std::size_t i, bool before) {
+                markRect(v[i].translated(by(before)));
+            },
+            [&](std::size_t i, std::size_t j) {
+                const QRect a = was.rects[i].translated(moved);
+                for (const QRect& r : QRegion(a).xored(is.rects[j]))
+                    markRect(r);
+            }) &&
+        MarkDifferences(
+            was.lines, is.lines, shift, [](const QLine& line) { return line.x2(); },
+            [&](std::size_t i, std::size_t j) {
+                return was.lines[i].translated(moved) == is.lines[j];
+            },
+            [&](const std::vector<QLine>& v, std::size_t i, bool before) {
+                markSegment(v[i].p1() + by(before), v[i].p2() + by(before), reach);
+            },
+            [&](std::size_t i, std::size_t j) {
+                segmentPair(was.lines[i].p1() + moved, was.lines[i].p2() + moved, is.lines[j].p1(),
+                            is.lines[j].p2());
+            }) &&
+        MarkDifferences(
+            was.points, is.points, shift, [](const QPoint& p) { return p.x(); },
+            [&](std::size_t i, std::size_t j) {
+                if (was.points[i] + moved != is.points[j] || (i == 0) != (j == 0))
+                    return false;
+                return i == 0 || was.points[i - 1] + moved == is.points[j - 1];
+            },
+            [&](const std::vector<QPoint>& v, std::size_t i, bool before) {
+                markSegment(v[i == 0 ? 0 : i - 1] + by(before), v[i] + by(before), reach);
+            },
+            [&](std::size_t i, std::size_t j) {
+                segmentPair(was.points[i == 0 ? 0 : i - 1] + moved, was.points[i] + moved,
+                            is.points[j == 0 ? 0 : j - 1], is.points[j]);
+            });
+    if (!compared) {
+        whole(was, moved);
+        whole(is, QPoint());
+    }
+}
+
+std::int64_t TChart::DifferingArea(const Picture& was, const Picture& is, int shift) const {
+    // About what the marked cells cover: a rectangle itself, a segment a band
+    // a cell and its pen's reach wide along its length.
+    std::int64_t area = 0;
+    for (std::size_t k = 0; k < is.shapes.size() && k < was.shapes.size(); ++k)
+        CompareShapes(
+            was.shapes[k], is.shapes[k], shift,
+            [&](const QRect& r) { area += static_cast<std::int64_t>(r.width()) * r.height(); },
+            [&](QPoint a, QPoint b, int reach) {
+                const int length = std::max(std::abs(b.x() - a.x()), std::abs(b.y() - a.y()));
+                area += static_cast<std::int64_t>(length + 2 * reach) * (2 * reach + 4);
+            });
+    return area;
+}
+
 QRegion TChart::ChangedRegion(const Picture& was, const Picture& is, int shift,
                               const QRect& scrolled) const {
     if (!(is.layout == was.layout) || is.shapes.size() != was.shapes.size())
@@ -182,61 +285,10 @@ QRegion TChart::ChangedRegion(const Picture& was, const Picture& is, int shift,
     // After a scroll, "where they were" is where the scroll has put them.
     DirtyCells cells(size());
     const QPoint moved(-shift, 0);
-    const auto markShape = [&cells](const Shape& s, QPoint by) {
-        for (const QRect& r : s.rects)
-            cells.Mark(r.translated(by));
-        const int reach = s.width + 1;
-        for (const QLine& line : s.lines)
-            cells.MarkSegment(line.p1() + by, line.p2() + by, reach);
-        if (s.points.size() == 1)
-            cells.MarkSegment(s.points[0] + by, s.points[0] + by, reach);
-        for (std::size_t i = 1; i < s.points.size(); ++i)
-            cells.MarkSegment(s.points[i - 1] + by, s.points[i] + by, reach);
-    };
-    for (std::size_t k = 0; k < is.shapes.size(); ++k) {
-        const Shape& a = was.shapes[k];
-        const Shape& b = is.shapes[k];
-        const int reach = b.width + 1;
-        const auto by = [&](bool before) { return before ? moved : QPoint(); };
-        const bool comparable = a.color == b.color && a.width == b.width &&
-                                a.columns == b.columns &&
-                                (a.points.size() == 1) == (b.points.size() == 1);
-        // A rectangle by its column, a joining line and a polyline's segment
-        // by the column of its far end, the first point of a polyline alone.
-        const bool compared =
-            comparable &&
-            MarkDifferences(
-                a.rects, b.rects, shift, [](const QRect& r) { return r.left(); },
-                [&](std::size_t i, std::size_t j) {
-                    return a.rects[i].translated(moved) == b.rects[j];
-                },
-                [&](const std::vector<QRect>& v, std::size_t i, bool before) {
-                    cells.Mark(v[i].translated(by(before)));
-                }) &&
-            MarkDifferences(
-                a.lines, b.lines, shift, [](const QLine& line) { return line.x2(); },
-                [&](std::size_t i, std::size_t j) {
-                    return a.lines[i].translated(moved) == b.lines[j];
-                },
-                [&](const std::vector<QLine>& v, std::size_t i, bool before) {
-                    cells.MarkSegment(v[i].p1() + by(before), v[i].p2() + by(before), reach);
-                }) &&
-            MarkDifferences(
-                a.points, b.points, shift, [](const QPoint& p) { return p.x(); },
-                [&](std::size_t i, std::size_t j) {
-                    if (a.points[i] + moved != b.points[j] || (i == 0) != (j == 0))
-                        return false;
-                    return i == 0 || a.points[i - 1] + moved == b.points[j - 1];
-                },
-                [&](const std::vector<QPoint>& v, std::size_t i, bool before) {
-                    const QPoint from = v[i == 0 ? 0 : i - 1] + by(before);
-                    cells.MarkSegment(from, v[i] + by(before), reach);
-                });
-        if (!compared) {
-            markShape(a, moved);
-            markShape(b, QPoint());
-        }
-    }
+    for (std::size_t k = 0; k < is.shapes.size(); ++k)
+        CompareShapes(
+            was.shapes[k], is.shapes[k], shift, [&](const QRect& r) { cells.Mark(r); },
+            [&](QPoint a, QPoint b, int reach) { cells.MarkSegment(a, b, reach); });
     QRegion dirty = cells.Region();
     if (shift != 0) {
         // The legend does not move with the lines, and the scroll leaves a

@@ -106,6 +106,7 @@ int TChart::Advance(const QString& text) const {
     const QFontMetrics fm = fontMetrics();
     if (!(fm == view_->advanceMetrics) || view_->advances.size() > 256) {
         view_->advances.clear();
+        view_->legendTexts.clear();
         view_->advanceMetrics = fm;
     }
     const auto found = view_->advances.constFind(text);
@@ -247,8 +248,18 @@ void TChart::MakeShape(const Layout& l, const TFastLineSeries& s, int depth, Sha
     if (out.columns) {
         MakeColumnShape(l, s, xOf, ox, oy, out);
     } else {
-        for (int i = 0; i < n; ++i)
-            out.points.emplace_back(xOf(i) + ox, l.MapY(s.YValue(i)) + oy);
+        for (int i = 0; i < n; ++i) {
+            const QPoint p(xOf(i) + ox, l.MapY(s.YValue(i)) + oy);
+            // Inside a level stretch a point only splits one segment into
+            // two that colour the same pixels; left out, a level line stays
+            // the same two points as it scrolls, and repaints nothing.
+            const std::size_t k = out.points.size();
+            if (decimation_ && k >= 2 && out.points[k - 1].y() == p.y() &&
+                out.points[k - 2].y() == p.y())
+                out.points.back() = p;
+            else
+                out.points.push_back(p);
+        }
     }
     int left = INT_MAX, top = INT_MAX, right = INT_MIN, bottom = INT_MIN;
     const auto take = [&](QPoint p) {
@@ -325,8 +336,15 @@ void TChart::MakeColumnShape(const Layout& l, const TFastLineSeries& s, const Po
             const int a = l.MapY(highest) + oy, b = l.MapY(lowest) + oy;
             top = std::min(a, b);
             bottom = std::max(a, b);
-            out.rects.emplace_back(QPoint(first.x() - before, top - before),
-                                   QPoint(first.x() + after, bottom + after));
+            const QRect column(QPoint(first.x() - before, top - before),
+                               QPoint(first.x() + after, bottom + after));
+            // The same rows as the column before, next to it: one rectangle.
+            QRect* last = out.rects.empty() ? nullptr : &out.rects.back();
+            if (last && last->top() == column.top() && last->bottom() == column.bottom() &&
+                last->right() + 1 >= column.left() && last->left() <= column.left())
+                last->setRight(std::max(last->right(), column.right()));
+            else
+                out.rects.push_back(column);
         }
         if (hasPrevious) {
             // A segment one column across, with a pen at most 2 wide, colours

@@ -10,6 +10,7 @@
 #include <QLine>
 #include <QPoint>
 #include <QSize>
+#include <QStaticText>
 #include <QStringList>
 #include <cmath>
 #include <cstdint>
@@ -120,6 +121,8 @@ struct TChart::View {
     bool pendingValid = false;
     QFontMetrics advanceMetrics{QFont()};
     QHash<QString, int> advances;
+    // The legend's texts laid out, for the font of `advanceMetrics`.
+    QHash<QString, QStaticText> legendTexts;
     // Scratch space reused by every repaint.
     std::vector<QLine> lines;
     std::vector<QRect> rowRects;
