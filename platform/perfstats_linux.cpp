@@ -1,5 +1,7 @@
 #include "platform/perfstats_linux.h"
 
+#include "platform/asciitext.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
@@ -19,25 +21,6 @@ constexpr unsigned kIffUp = 0x1;
 constexpr unsigned kRtfUp = 0x0001;
 constexpr unsigned kRtfReject = 0x0200;
 
-bool EqualsNoCase(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
-               return lower(x) == lower(y);
-           });
-}
-
-bool IsSpace(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
-}
-
-std::string_view Trim(std::string_view s) {
-    while (!s.empty() && IsSpace(s.front()))
-        s.remove_prefix(1);
-    while (!s.empty() && IsSpace(s.back()))
-        s.remove_suffix(1);
-    return s;
-}
-
 // Calls `f` for each line that ends in a newline. A last line without one was
 // cut short (the kernel always ends its lines), so it is not trusted.
 template <class F> void ForEachLine(std::string_view text, F&& f) {
@@ -55,10 +38,10 @@ void SplitWords(std::string_view line, std::vector<std::string_view>& words) {
     words.clear();
     std::size_t i = 0;
     while (i < line.size()) {
-        while (i < line.size() && IsSpace(line[i]))
+        while (i < line.size() && IsAsciiSpace(line[i]))
             ++i;
         const std::size_t start = i;
-        while (i < line.size() && !IsSpace(line[i]))
+        while (i < line.size() && !IsAsciiSpace(line[i]))
             ++i;
         if (i > start)
             words.push_back(line.substr(start, i - start));
@@ -93,7 +76,7 @@ bool IsInterfaceName(std::string_view name) {
     if (name.empty() || name.size() > 15 || name == "." || name == "..")
         return false;
     return std::none_of(name.begin(), name.end(),
-                        [](char c) { return c == '/' || c == ':' || IsSpace(c) || c == '\0'; });
+                        [](char c) { return c == '/' || c == ':' || IsAsciiSpace(c) || c == '\0'; });
 }
 
 std::optional<std::size_t> IndexOf(const std::vector<std::string_view>& words,
@@ -137,29 +120,29 @@ TPerfStatsLinux::TPerfStatsLinux(std::filesystem::path root)
 
 std::optional<TPerfStatsLinux::Value> TPerfStatsLinux::Lookup(std::string_view key,
                                                               std::string_view name) {
-    if (EqualsNoCase(key, "PerfStats\\StartSrv")) {
-        if (EqualsNoCase(name, "KERNEL"))
+    if (EqualsIgnoringAsciiCase(key, "PerfStats\\StartSrv")) {
+        if (EqualsIgnoringAsciiCase(name, "KERNEL"))
             return Value::StartSrv;
-    } else if (EqualsNoCase(key, "PerfStats\\StartStat")) {
-        if (EqualsNoCase(name, "KERNEL\\CPUUsage"))
+    } else if (EqualsIgnoringAsciiCase(key, "PerfStats\\StartStat")) {
+        if (EqualsIgnoringAsciiCase(name, "KERNEL\\CPUUsage"))
             return Value::StartStat;
-    } else if (EqualsNoCase(key, "PerfStats\\StatData")) {
-        if (EqualsNoCase(name, "Dial-Up Adapter\\BytesXmit"))
+    } else if (EqualsIgnoringAsciiCase(key, "PerfStats\\StatData")) {
+        if (EqualsIgnoringAsciiCase(name, "Dial-Up Adapter\\BytesXmit"))
             return Value::BytesXmit;
-        if (EqualsNoCase(name, "Dial-Up Adapter\\BytesRecvd"))
+        if (EqualsIgnoringAsciiCase(name, "Dial-Up Adapter\\BytesRecvd"))
             return Value::BytesRecvd;
-        if (EqualsNoCase(name, "Dial-Up Adapter\\ConnectSpeed"))
+        if (EqualsIgnoringAsciiCase(name, "Dial-Up Adapter\\ConnectSpeed"))
             return Value::ConnectSpeed;
-        if (EqualsNoCase(name, "KERNEL\\CPUUsage"))
+        if (EqualsIgnoringAsciiCase(name, "KERNEL\\CPUUsage"))
             return Value::CPUUsage;
     }
     return std::nullopt;
 }
 
 bool TPerfStatsLinux::KeyExists(const std::string& key) {
-    return key.empty() || EqualsNoCase(key, "PerfStats") ||
-           EqualsNoCase(key, "PerfStats\\StartSrv") || EqualsNoCase(key, "PerfStats\\StartStat") ||
-           EqualsNoCase(key, "PerfStats\\StatData");
+    return key.empty() || EqualsIgnoringAsciiCase(key, "PerfStats") ||
+           EqualsIgnoringAsciiCase(key, "PerfStats\\StartSrv") || EqualsIgnoringAsciiCase(key, "PerfStats\\StartStat") ||
+           EqualsIgnoringAsciiCase(key, "PerfStats\\StatData");
 }
 
 std::optional<TRegDataInfo> TPerfStatsLinux::GetDataInfo(const std::string& key,
@@ -338,7 +321,7 @@ const std::vector<TPerfStatsLinux::DevRow>& TPerfStatsLinux::DevRows() {
         const std::size_t colon = line.find(':');
         if (colon == std::string_view::npos)
             return true;
-        const std::string_view name = Trim(line.substr(0, colon));
+        const std::string_view name = TrimAsciiSpace(line.substr(0, colon));
         SplitWords(line.substr(colon + 1), words);
         if (!IsInterfaceName(name) || words.size() < columns)
             return true;
@@ -382,7 +365,7 @@ std::optional<std::string> TPerfStatsLinux::UpPointToPoint() {
 bool TPerfStatsLinux::InterfaceUp(const std::string& name) {
     if (!ReadFile(SysNetPath(name, "flags")))
         return false;
-    std::string_view text = Trim(Contents());
+    std::string_view text = TrimAsciiSpace(Contents());
     if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X'))
         text.remove_prefix(2);
     const auto flags = ParseUnsigned(text, 16);
@@ -390,7 +373,7 @@ bool TPerfStatsLinux::InterfaceUp(const std::string& name) {
         return false;
     if (!ReadFile(SysNetPath(name, "operstate")))
         return true;
-    const std::string_view state = Trim(Contents());
+    const std::string_view state = TrimAsciiSpace(Contents());
     return state == "up" || state == "unknown";
 }
 
@@ -521,7 +504,7 @@ std::optional<std::uint32_t> TPerfStatsLinux::ReadConnectSpeed() {
     const bool wasOpen = speed_.IsOpen();
     if (!ReadFile(speed_) && !(wasOpen && ReadFile(speed_)))
         return std::nullopt;
-    const auto mbits = ParseSigned(Trim(Contents()));
+    const auto mbits = ParseSigned(TrimAsciiSpace(Contents()));
     if (!mbits || *mbits < 0)
         return std::nullopt;
     constexpr std::int64_t maxMbits = std::numeric_limits<std::uint32_t>::max() / 1000000;
