@@ -13,8 +13,7 @@ constexpr bool IsAsciiSpace(char c) {
 }
 
 // `s` without the characters around it for which `isBlank` holds.
-template <class Blank>
-constexpr std::string_view TrimIf(std::string_view s, Blank isBlank) {
+template <class Blank> constexpr std::string_view TrimIf(std::string_view s, Blank isBlank) {
     while (!s.empty() && isBlank(s.front()))
         s.remove_prefix(1);
     while (!s.empty() && isBlank(s.back()))

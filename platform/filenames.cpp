@@ -79,7 +79,8 @@ QString FileNameToQString(std::string_view bytes) {
             }
             bytes.remove_prefix(length);
         } else {
-            name += QChar(static_cast<char16_t>(kEscapeBase + static_cast<unsigned char>(bytes[0])));
+            name +=
+                QChar(static_cast<char16_t>(kEscapeBase + static_cast<unsigned char>(bytes[0])));
             bytes.remove_prefix(1);
         }
     }

@@ -13,15 +13,14 @@ std::string Bytes(const QString& text) {
     return text.toLatin1().toStdString();
 }
 
-
 } // namespace
 
 TIniFile::TIniFile(QString fileName) : fileName_(std::move(fileName)) {}
 
 QString TIniFile::ReadString(const QString& section, const QString& ident,
                              const QString& def) const {
-    const std::string value =
-        GetPrivateProfileString(Bytes(section), Bytes(ident), Bytes(def), QStringToFileName(fileName_));
+    const std::string value = GetPrivateProfileString(Bytes(section), Bytes(ident), Bytes(def),
+                                                      QStringToFileName(fileName_));
     return QString::fromLatin1(value.data(), static_cast<qsizetype>(value.size()));
 }
 

@@ -75,8 +75,9 @@ std::optional<std::int64_t> ParseSigned(std::string_view s) {
 bool IsInterfaceName(std::string_view name) {
     if (name.empty() || name.size() > 15 || name == "." || name == "..")
         return false;
-    return std::none_of(name.begin(), name.end(),
-                        [](char c) { return c == '/' || c == ':' || IsAsciiSpace(c) || c == '\0'; });
+    return std::none_of(name.begin(), name.end(), [](char c) {
+        return c == '/' || c == ':' || IsAsciiSpace(c) || c == '\0';
+    });
 }
 
 std::optional<std::size_t> IndexOf(const std::vector<std::string_view>& words,
@@ -141,7 +142,8 @@ std::optional<TPerfStatsLinux::Value> TPerfStatsLinux::Lookup(std::string_view k
 
 bool TPerfStatsLinux::KeyExists(const std::string& key) {
     return key.empty() || EqualsIgnoringAsciiCase(key, "PerfStats") ||
-           EqualsIgnoringAsciiCase(key, "PerfStats\\StartSrv") || EqualsIgnoringAsciiCase(key, "PerfStats\\StartStat") ||
+           EqualsIgnoringAsciiCase(key, "PerfStats\\StartSrv") ||
+           EqualsIgnoringAsciiCase(key, "PerfStats\\StartStat") ||
            EqualsIgnoringAsciiCase(key, "PerfStats\\StatData");
 }
 

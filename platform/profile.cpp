@@ -119,13 +119,14 @@ std::string ResolvedPath(const std::string& path) {
 // umask applies); -1 with errno set when the directory refuses it.
 int CreateBeside(const std::string& target, std::string& created) {
     static std::minstd_rand random{std::random_device{}()};
-    static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    static constexpr char kLetters[] =
+        "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
     for (int attempt = 0; attempt < 100; ++attempt) {
         created = target + '.';
         for (int i = 0; i < 6; ++i)
             created += kLetters[random() % (sizeof kLetters - 1)];
-        const int fd = ::open(created.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY,
-                              0666);
+        const int fd =
+            ::open(created.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
         if (fd >= 0 || errno != EEXIST)
             return fd;
     }

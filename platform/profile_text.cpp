@@ -34,7 +34,7 @@ struct Line {
 
 // The lines of a text, one at a time, without copying or storing them, so
 // that a search costs one pass over the text whatever its size. A line ends
-// at CR, at LF, or at a CR LF or LF CR pair, which counts as one break.
+// at CR LF, at a lone LF or at a lone CR.
 class LineScanner {
 public:
     explicit LineScanner(std::string_view text) : text_(text) {
@@ -55,7 +55,7 @@ public:
         } else {
             line.contentEnd = brk;
             line.end = brk + 1;
-            if (line.end < text_.size() && IsPairedBreak(text_[brk], text_[line.end]))
+            if (line.end < text_.size() && text_[brk] == '\r' && text_[line.end] == '\n')
                 ++line.end;
         }
         pos_ = line.end;
@@ -63,18 +63,15 @@ public:
     }
 
 private:
-    static bool IsPairedBreak(char first, char second) {
-        return (first == '\r' && second == '\n') || (first == '\n' && second == '\r');
-    }
-
     // The next `c` at or after the current position. Each kind of break is
     // searched for once and the answer kept until the scan passes it; a file
     // without any CR is then searched for one only once.
     std::size_t Following(char c, std::size_t& cached) const {
         if (cached == kUnknown || (cached != std::string_view::npos && cached < pos_)) {
             const void* found = std::memchr(text_.data() + pos_, c, text_.size() - pos_);
-            cached = found ? static_cast<std::size_t>(static_cast<const char*>(found) - text_.data())
-                           : std::string_view::npos;
+            cached = found
+                         ? static_cast<std::size_t>(static_cast<const char*>(found) - text_.data())
+                         : std::string_view::npos;
         }
         return cached;
     }
@@ -164,14 +161,14 @@ Found Find(std::string_view text, std::string_view section, std::string_view key
     return found;
 }
 
-// The break that new lines get: the file's first one, LF in a file without.
+// The break that new lines get: CR LF where the file's first LF has a CR
+// before it, LF where it has not, CR in a file of CR-only lines, LF in a file
+// without any.
 std::string_view LineEnding(std::string_view text) {
-    LineScanner lines(text);
-    Line line;
-    while (lines.Next(line))
-        if (line.HasBreak())
-            return text.substr(line.contentEnd, line.end - line.contentEnd);
-    return "\n";
+    const std::size_t lf = text.find('\n');
+    if (lf != std::string_view::npos)
+        return lf > 0 && text[lf - 1] == '\r' ? "\r\n" : "\n";
+    return text.find('\r') != std::string_view::npos ? "\r" : "\n";
 }
 
 std::string EncodeValue(std::string_view value) {

@@ -8,7 +8,7 @@
 // The text side of the profile (INI) functions, with no file access and no Qt,
 // so that a fuzzer can build it alone.
 //
-// A file is lines, each ended by CR, LF, or a CR LF or LF CR pair (one break);
+// A file is lines, each ended by CR LF, by a lone LF or by a lone CR;
 // a UTF-8 byte-order mark at its start belongs to no line. A line whose first
 // non-blank character is "[" and that has a "]" after it starts a section,
 // named by the text between the "[" and the first "]"; a line whose first
@@ -25,10 +25,10 @@
 inline constexpr std::size_t kProfileMaxValue = 1023;
 
 // The value of `key` in the first section named `section`: the text after the
-// "=" up to a NUL if it holds one, without the blanks around it and without one enclosing pair of matching
-// quotes (double or single), cut to kProfileMaxValue characters. Only the
-// first matching section is searched, and its first matching key wins.
-// Nothing when the section or the key is missing.
+// "=" up to a NUL if it holds one, without the blanks around it and without one enclosing pair of
+// matching quotes (double or single), cut to kProfileMaxValue characters. Only the first matching
+// section is searched, and its first matching key wins. Nothing when the section or the key is
+// missing.
 std::optional<std::string> ProfileLookup(std::string_view fileText, std::string_view section,
                                          std::string_view key);
 

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -64,9 +65,11 @@ public:
         }
     }
     void Start(const std::map<std::string, std::string>& files = {},
-               const AppUnderTest::Wrap& wrap = nullptr) {
+               const AppUnderTest::Wrap& wrap = nullptr,
+               const std::string& folderPrefix = "kestrava-app") {
         try {
-            app = std::make_unique<AppUnderTest>(*desktop, files, KESTRAVA_BINARY, wrap);
+            app = std::make_unique<AppUnderTest>(*desktop, files, KESTRAVA_BINARY, wrap,
+                                                 folderPrefix);
             window = app->WaitForMainWindow();
         } catch (const std::exception& e) {
             FAIL() << e.what();
@@ -213,6 +216,29 @@ TEST_F(MenuTest, ExitWithAReadOnlySettingsFileReportsAndStaysOpen) {
                          TToolWindow::kFrameWidth + TToolWindow::kCaptionHeight / 2});
     ASSERT_TRUE(app->WaitForExit());
     EXPECT_EQ(ReadFile(Settings()), before);
+}
+
+// A folder whose name is no UTF-8 (an old Latin-1 name): the settings file
+// beside the executable is the one read and the one written.
+TEST_F(MenuTest, SettingsBesideAnExecutableInANonUtf8Folder) {
+    const std::string before = "[KESTRAVA]\nStayOnTop=0\n; mine\n";
+    ASSERT_NO_FATAL_FAILURE(Start({{"KESTRAVA.INI", before}}, nullptr, "lat\xe9n1"));
+    ASSERT_NE(app->Folder().string().find("lat\xe9n1"), std::string::npos);
+    EXPECT_FALSE(desktop->HasNetWmState(window, "_NET_WM_STATE_ABOVE")) << "the file was not read";
+
+    Choose({"t"});
+    ASSERT_TRUE(WaitUntil([&] { return KeysOf(ReadFile(Settings())).size() == kKeys.size(); }))
+        << "the file was not rewritten: " << ReadFile(Settings());
+    const std::string text = ReadFile(Settings());
+    EXPECT_NE(text.find("StayOnTop=1\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("; mine\n"), std::string::npos) << text;
+    EXPECT_TRUE(WaitUntil([&] { return desktop->HasNetWmState(window, "_NET_WM_STATE_ABOVE"); }));
+    EXPECT_EQ(OwnWindows(), 1) << "an error report is open";
+    std::vector<std::string> entries;
+    for (const auto& entry : std::filesystem::directory_iterator(app->Folder()))
+        entries.push_back(entry.path().filename().string());
+    std::sort(entries.begin(), entries.end());
+    EXPECT_EQ(entries, (std::vector<std::string>{"KESTRAVA.INI", "kestrava"}));
 }
 
 } // namespace
