@@ -1,6 +1,6 @@
-#include "platform/profile_text.h"
+#include "text/profile_text.h"
 
-#include "platform/asciitext.h"
+#include "text/asciitext.h"
 
 #include <cstring>
 
