@@ -48,7 +48,7 @@ void UseEveryDialog() {
         {
             ModalAnswer answer([](QWidget* modal) {
                 // Custom colours from an old Qt configuration must not appear.
-                for (int i = 0; i < TColorDialog::CustomColorCount; ++i)
+                for (int i = 0; i < TColorDialog::kCustomColorCount; ++i)
                     EXPECT_EQ(QColorDialog::customColor(i), QColor(Qt::white)) << i;
                 QColorDialog::setCustomColor(0, QColor(Qt::red));
                 auto* const dialog = qobject_cast<QColorDialog*>(modal);
