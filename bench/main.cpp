@@ -1,3 +1,5 @@
+#include "platform/runtimedir.h"
+
 #include <QApplication>
 #include <benchmark/benchmark.h>
 
@@ -54,7 +56,9 @@ private:
 int main(int argc, char** argv) {
     // The charts and the main window are real widgets, painted offscreen.
     qputenv("QT_QPA_PLATFORM", "offscreen");
+    StartupRuntimeDir runtime;
     QApplication app(argc, argv);
+    runtime.Release();
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;

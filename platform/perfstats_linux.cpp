@@ -7,11 +7,17 @@
 #include <cstring>
 #include <fcntl.h>
 #include <limits>
+#include <malloc.h>
 #include <unistd.h>
 
 namespace {
 
 constexpr std::size_t kMaxFileSize = 16u << 20; // far above any real /proc or /sys file
+// What a read starts with, and the most that is kept between reads: /proc/stat
+// of a machine with a thousand processors fits. A larger buffer, needed once
+// for some odd file, is given back rather than held for the rest of the run.
+constexpr std::size_t kInitialBufferSize = 8192;
+constexpr std::size_t kKeptBufferSize = 1u << 20;
 constexpr int kValueSize = 4;
 
 void PutLittleEndian(std::uint32_t value, void* buffer) {
@@ -43,7 +49,7 @@ TPerfStatsLinux::TPerfStatsLinux(std::filesystem::path root)
       procNetRoute_((root / "proc/net/route").string()),
       procNetIpv6Route_((root / "proc/net/ipv6_route").string()),
       procStat_((root / "proc/stat").string()), sysClassNet_((root / "sys/class/net").string()),
-      buffer_(8192) {}
+      buffer_(kInitialBufferSize) {}
 
 std::optional<TPerfStatsLinux::Value> TPerfStatsLinux::Lookup(std::string_view key,
                                                               std::string_view name) {
@@ -221,10 +227,15 @@ std::optional<std::string_view> TPerfStatsLinux::ReadFile(KeptFile& file) {
 // cut /proc/stat short on a many-core machine.
 bool TPerfStatsLinux::ReadAll(int fd) {
     length_ = 0;
+    // Nothing points into the buffer once a new read begins.
+    if (buffer_.size() > kKeptBufferSize)
+        ReleaseBuffer();
     for (;;) {
         if (length_ == buffer_.size()) {
-            if (buffer_.size() >= kMaxFileSize)
+            if (buffer_.size() >= kMaxFileSize) {
+                ReleaseBuffer();
                 return false;
+            }
             buffer_.resize(buffer_.size() * 2);
         }
         const ssize_t n = ::pread(fd, buffer_.data() + length_, buffer_.size() - length_,
@@ -240,6 +251,14 @@ bool TPerfStatsLinux::ReadAll(int fd) {
             return true;
         length_ += static_cast<std::size_t>(n);
     }
+}
+
+void TPerfStatsLinux::ReleaseBuffer() {
+    std::vector<char>(kInitialBufferSize).swap(buffer_);
+    length_ = 0;
+    // The C library keeps freed memory for later allocations; this gives it
+    // back to the system now.
+    ::malloc_trim(0);
 }
 
 std::string TPerfStatsLinux::SysNetPath(const std::string& interface, const char* attribute) const {
