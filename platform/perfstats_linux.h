@@ -17,9 +17,10 @@
 // Keys: "PerfStats\\StartSrv" (value "KERNEL"), "PerfStats\\StartStat"
 // (value "KERNEL\\CPUUsage") and "PerfStats\\StatData" (values
 // "Dial-Up Adapter\\BytesXmit", "Dial-Up Adapter\\BytesRecvd",
-// "Dial-Up Adapter\\ConnectSpeed", "KERNEL\\CPUUsage"), each a 4-byte
-// little-endian binary value. Names compare without regard to case, as
-// registry names do.
+// "Dial-Up Adapter\\ConnectSpeed", "KERNEL\\CPUUsage"), binary values in
+// little-endian order: 4 bytes each but for the connect speed, which takes 8,
+// since links of 4.3 Gbit/s and more are common. Names compare without regard
+// to case, as registry names do.
 //
 // The dial-up adapter is the link to the internet: an up ppp* interface, else
 // the interface of the lowest-metric IPv4 default route, else that of the IPv6
@@ -51,17 +52,18 @@ private:
     // What one snapshot read; nothing where a file was missing or odd.
     struct Snapshot {
         std::optional<TLinkByteCount::Counts> bytes;
-        std::optional<std::uint32_t> connectSpeed;
+        std::optional<std::uint64_t> connectSpeed;
         std::optional<CpuTimes> cpuTimes;
         std::optional<std::uint32_t> cpuUsage;
     };
 
     static std::optional<Value> Lookup(std::string_view key, std::string_view name);
-    std::optional<std::uint32_t> Published(Value value) const;
+    std::optional<std::uint64_t> Published(Value value) const;
+    static int ValueSize(Value value);
 
     std::optional<std::string> ChooseAdapter(const std::vector<NetDevCounters>& devices);
     bool DeviceUp(const std::string& name);
-    std::optional<std::uint32_t> ReadConnectSpeed(const std::string& adapter);
+    std::optional<std::uint64_t> ReadConnectSpeed(const std::string& adapter);
 
     // A file kept open between snapshots: reading it again from offset 0
     // makes the kernel produce fresh contents, and saves an open and a close
