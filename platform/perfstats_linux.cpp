@@ -130,7 +130,11 @@ void TPerfStatsLinux::TakeSnapshot() {
     std::vector<NetDevCounters> devices;
     if (const auto text = ReadFile(procNetDev_))
         devices = ParseNetDev(*text);
-    const std::optional<std::string> adapter = ChooseAdapter(devices);
+    std::optional<std::string> adapter;
+    if (pinned_.empty())
+        adapter = ChooseAdapter(devices);
+    else if (IsInterfaceName(pinned_) && DeviceUp(pinned_))
+        adapter = pinned_;
     if (adapter) {
         const auto row = std::find_if(devices.begin(), devices.end(),
                                       [&](const NetDevCounters& d) { return d.name == *adapter; });

@@ -24,7 +24,8 @@
 //
 // The dial-up adapter is the link to the internet: an up ppp* interface, else
 // the interface of the lowest-metric IPv4 default route, else that of the IPv6
-// default route, chosen afresh at every snapshot.
+// default route, chosen afresh at every snapshot; or the interface pinned by
+// name, whatever the routes say.
 //
 // TakeSnapshot() reads every file once; the values read until the next
 // snapshot are that moment's (none before the first). The processor usage is
@@ -39,6 +40,11 @@
 class TPerfStatsLinux : public TDynDataSource {
 public:
     explicit TPerfStatsLinux(std::filesystem::path root);
+
+    // Measures the interface of this name from the next snapshot on; an empty
+    // name goes back to the automatic choice. A pinned interface that does not
+    // exist, is down or has a name the kernel would refuse has no values.
+    void PinInterface(std::string name) { pinned_ = std::move(name); }
 
     void TakeSnapshot() override;
     bool KeyExists(const std::string& key) override;
@@ -99,6 +105,7 @@ private:
     // The speed of the adapter, kept open while the same name is chosen.
     KeptFile speed_{std::string()};
     std::string sysClassNet_;
+    std::string pinned_;
 
     std::vector<char> buffer_;
     std::size_t length_ = 0;

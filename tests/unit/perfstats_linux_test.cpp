@@ -270,6 +270,46 @@ TEST(PerfStatsLinux, ARouteChangeIsFollowedAndStartsItsOwnCount) {
     EXPECT_EQ(t.speed, 10'000'000u);
 }
 
+TEST(PerfStatsLinux, APinnedInterfaceIsMeasuredWhateverTheRoutes) {
+    // The laptop's routes lead through tun0 (10 Mbit/s).
+    struct Case {
+        const char* pinned;
+        const char* measured; // nullptr: no values
+    } cases[] = {
+        {"wlp2s0", "wlp2s0"},   {"docker0", "docker0"},
+        {"tun0", "tun0"},       {"", "tun0"}, // the automatic choice
+        {"enp0s31f6", nullptr},               // down
+        {"eth9", nullptr},                    // no such interface
+        {"../tun0", nullptr},                 // no name the kernel would take
+        {"lo\n", nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pinned);
+        TempTree tree("laptop");
+        TPerfStatsLinux source(tree.root());
+        source.PinInterface(c.pinned);
+        if (c.measured) {
+            ExpectCountsFrom(tree, source, c.measured);
+            continue;
+        }
+        const Tick t = ReadTick(source);
+        EXPECT_EQ(t.sent, std::nullopt);
+        EXPECT_EQ(t.recvd, std::nullopt);
+        EXPECT_EQ(t.speed, std::nullopt);
+        EXPECT_EQ(t.cpu, Value(4)) << "the processor usage does not depend on it";
+    }
+
+    // A pinned interface that comes up is measured from then on.
+    TempTree tree("laptop");
+    TPerfStatsLinux source(tree.root());
+    source.PinInterface("enp0s31f6");
+    EXPECT_EQ(ReadTick(source).sent, std::nullopt);
+    tree.Put("sys/class/net/enp0s31f6/operstate", "up\n");
+    EXPECT_EQ(ReadTick(source).sent, Value(0));
+    tree.Bump("enp0s31f6", 100, 10);
+    EXPECT_EQ(ReadTick(source).sent, Value(10));
+}
+
 TEST(PerfStatsLinux, ProcessorUsageSpansTicksThatDidNotAskForIt) {
     TempTree tree("ppp");
     tree.Put("proc/stat", "cpu  0 0 0 0 0 0 0 0 0 0\n");
