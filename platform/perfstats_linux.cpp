@@ -1,5 +1,7 @@
 #include "platform/perfstats_linux.h"
 
+#include "text/asciitext.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -11,13 +13,6 @@ namespace {
 constexpr std::size_t kMaxFileSize = 16u << 20; // far above any real /proc or /sys file
 constexpr int kValueSize = 4;
 constexpr int kSpeedSize = 8;
-
-bool EqualsNoCase(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
-               return lower(x) == lower(y);
-           });
-}
 
 void PutLittleEndian(std::uint64_t value, int size, void* buffer) {
     unsigned char bytes[sizeof value];
@@ -52,29 +47,30 @@ TPerfStatsLinux::TPerfStatsLinux(std::filesystem::path root)
 
 std::optional<TPerfStatsLinux::Value> TPerfStatsLinux::Lookup(std::string_view key,
                                                               std::string_view name) {
-    if (EqualsNoCase(key, "PerfStats\\StartSrv")) {
-        if (EqualsNoCase(name, "KERNEL"))
+    if (EqualsIgnoringAsciiCase(key, "PerfStats\\StartSrv")) {
+        if (EqualsIgnoringAsciiCase(name, "KERNEL"))
             return Value::StartSrv;
-    } else if (EqualsNoCase(key, "PerfStats\\StartStat")) {
-        if (EqualsNoCase(name, "KERNEL\\CPUUsage"))
+    } else if (EqualsIgnoringAsciiCase(key, "PerfStats\\StartStat")) {
+        if (EqualsIgnoringAsciiCase(name, "KERNEL\\CPUUsage"))
             return Value::StartStat;
-    } else if (EqualsNoCase(key, "PerfStats\\StatData")) {
-        if (EqualsNoCase(name, "Dial-Up Adapter\\BytesXmit"))
+    } else if (EqualsIgnoringAsciiCase(key, "PerfStats\\StatData")) {
+        if (EqualsIgnoringAsciiCase(name, "Dial-Up Adapter\\BytesXmit"))
             return Value::BytesXmit;
-        if (EqualsNoCase(name, "Dial-Up Adapter\\BytesRecvd"))
+        if (EqualsIgnoringAsciiCase(name, "Dial-Up Adapter\\BytesRecvd"))
             return Value::BytesRecvd;
-        if (EqualsNoCase(name, "Dial-Up Adapter\\ConnectSpeed"))
+        if (EqualsIgnoringAsciiCase(name, "Dial-Up Adapter\\ConnectSpeed"))
             return Value::ConnectSpeed;
-        if (EqualsNoCase(name, "KERNEL\\CPUUsage"))
+        if (EqualsIgnoringAsciiCase(name, "KERNEL\\CPUUsage"))
             return Value::CPUUsage;
     }
     return std::nullopt;
 }
 
 bool TPerfStatsLinux::KeyExists(const std::string& key) {
-    return key.empty() || EqualsNoCase(key, "PerfStats") ||
-           EqualsNoCase(key, "PerfStats\\StartSrv") || EqualsNoCase(key, "PerfStats\\StartStat") ||
-           EqualsNoCase(key, "PerfStats\\StatData");
+    return key.empty() || EqualsIgnoringAsciiCase(key, "PerfStats") ||
+           EqualsIgnoringAsciiCase(key, "PerfStats\\StartSrv") ||
+           EqualsIgnoringAsciiCase(key, "PerfStats\\StartStat") ||
+           EqualsIgnoringAsciiCase(key, "PerfStats\\StatData");
 }
 
 int TPerfStatsLinux::ValueSize(Value value) {

@@ -70,8 +70,10 @@ protected:
         chart->SetLegendVisible(c.legend);
         chart->SetAxisVisible(c.axes);
         if (c.fixedScale) {
-            chart->LeftAxis().AutomaticMaximum = false;
-            chart->LeftAxis().Maximum = 1000;
+            TChartAxis axis = chart->LeftAxis();
+            axis.AutomaticMaximum = false;
+            axis.Maximum = 1000;
+            chart->SetLeftAxis(axis);
         }
         const QString formats[] = {QStringLiteral("Send ###0"), QStringLiteral("Recv ###0"),
                                    QStringLiteral("CPU ###0")};
