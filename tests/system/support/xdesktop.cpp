@@ -43,6 +43,7 @@ std::vector<std::string> windowManagerCommand(const std::string& wm) {
     if (wm == "icewm")
         return {"icewm"};
     if (wm == "xfwm4")
+        // It reads its settings over the desktop's session bus (xfconf).
         return {"xfwm4", "--compositor=off", "--sm-client-disable"};
     if (wm == "mutter_x11")
         return {"mutter", "--x11", "--replace", "--sm-disable"};
@@ -324,7 +325,11 @@ XDesktop::XDesktop(const std::string& windowManager, Millis deadline)
 
 void XDesktop::startSessionBus(Millis deadline) {
     // A bus of the desktop's own, as a login session has: the window managers
-    // of GNOME, KDE and Xfce read their settings and register over it.
+    // of GNOME, KDE and Xfce read their settings and register over it, and the
+    // programs on it find it. Without one, a program that looks for the bus
+    // (Qt does) has one started for it where dbus-x11 is installed (dbus-launch
+    // --autolaunch), detached from every process group here, and it would
+    // outlive the test.
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0)
         throw std::runtime_error("pipe failed");
@@ -374,8 +379,8 @@ void XDesktop::startXvfb(Millis deadline) {
 void XDesktop::startCompositor(Millis deadline) {
     // The compositor starts its own XWayland on a free display and runs a
     // program once that is up, with DISPLAY and XAUTHORITY set: this script
-    // hands them over and then lives as long as the compositor (both quit
-    // when that program ends).
+    // hands them over. mutter quits when that program ends, so there it then
+    // lives as long as mutter does; KWin starts it detached and goes on alone.
     const fs::path home = m_home.Path();
     const fs::path report = home / "xdisplay";
     const fs::path script = home / "report-display";
@@ -383,8 +388,9 @@ void XDesktop::startCompositor(Millis deadline) {
         std::ofstream out(script);
         out << "#!/bin/sh\n"
             << "printf '%s\\n%s\\n' \"$DISPLAY\" \"$XAUTHORITY\" > '" << report.string()
-            << ".new' && mv '" << report.string() << ".new' '" << report.string() << "'\n"
-            << "exec setpriv --pdeathsig KILL sleep infinity\n";
+            << ".new' && mv '" << report.string() << ".new' '" << report.string() << "'\n";
+        if (m_wm == "mutter_wayland")
+            out << "exec setpriv --pdeathsig KILL sleep infinity\n";
     }
     fs::permissions(script, fs::perms::owner_all);
 
@@ -455,6 +461,45 @@ std::map<std::string, std::string> XDesktop::ClientEnvironment() const {
     if (!m_xauthority.empty())
         env["XAUTHORITY"] = m_xauthority;
     return env;
+}
+
+std::vector<ProcessInfo> ProcessesWithEnvironment(const std::string& entry) {
+    std::vector<ProcessInfo> found;
+    std::error_code ec;
+    for (const auto& dir : fs::directory_iterator("/proc", ec)) {
+        const std::string pid = dir.path().filename().string();
+        if (pid.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        // NUL-separated; a process that has ended, or a zombie, reads empty.
+        const std::string env = readFile(dir.path() / "environ");
+        bool has = false;
+        for (std::size_t at = 0; at < env.size() && !has;) {
+            const std::size_t end = std::min(env.find('\0', at), env.size());
+            has = env.compare(at, end - at, entry) == 0;
+            at = end + 1;
+        }
+        if (!has)
+            continue;
+        // "pid (name) state ppid pgrp ...": the name may hold spaces and parentheses.
+        const std::string stat = readFile(dir.path() / "stat");
+        const auto open = stat.find('('), close = stat.rfind(')');
+        if (open == std::string::npos || close == std::string::npos)
+            continue;
+        std::istringstream rest(stat.substr(close + 1));
+        std::string state;
+        pid_t parent = 0, group = 0;
+        rest >> state >> parent >> group;
+        found.push_back({std::stoi(pid), group, stat.substr(open + 1, close - open - 1)});
+    }
+    return found;
+}
+
+std::ostream& operator<<(std::ostream& os, const ProcessInfo& p) {
+    return os << p.pid << " " << p.name << " (group " << p.group << ")";
+}
+
+std::vector<pid_t> XDesktop::ProcessGroups() const {
+    return {m_bus->Pid(), m_wmProcess->Pid()};
 }
 
 std::string XDesktop::WindowManagerLog() const {

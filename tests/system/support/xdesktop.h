@@ -113,6 +113,15 @@ private:
     std::optional<int> m_status;
 };
 
+struct ProcessInfo {
+    pid_t pid = 0;
+    pid_t group = 0; // process group
+    std::string name;
+};
+std::ostream& operator<<(std::ostream& os, const ProcessInfo& p);
+// The processes whose environment holds `entry` ("NAME=value").
+std::vector<ProcessInfo> ProcessesWithEnvironment(const std::string& entry);
+
 // A desktop session of its own: a private session bus and runtime folder,
 // an X server (Xvfb with a window manager on it, or a Wayland compositor with
 // its XWayland) and a connection to that X server.
@@ -126,12 +135,17 @@ public:
     XDesktop& operator=(const XDesktop&) = delete;
 
     const std::string& Display() const { return m_display; }
+    // HOME of every program on the desktop: a folder of its own.
+    const std::filesystem::path& Home() const { return m_home.Path(); }
     const std::string& WindowManager() const { return m_wm; }
     xcb_connection_t* Connection() const { return m_conn; }
     xcb_window_t Root() const { return m_root; }
-    // HOME, XDG_* and the like for programs on this desktop.
+    // HOME, XDG_*, the session bus and the like for programs on this desktop.
     std::map<std::string, std::string> ClientEnvironment() const;
     std::string WindowManagerLog() const;
+    // The process groups of the desktop's own processes (bus, window manager),
+    // which its destruction stops.
+    std::vector<pid_t> ProcessGroups() const;
 
     // --- what the X server and the window manager say ------------------------------
     xcb_atom_t Atom(const std::string& name) const;
