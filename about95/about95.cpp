@@ -119,6 +119,7 @@ TAboutBox::TAboutBox(QWidget* owner)
     connect(OKButton, &QPushButton::clicked, this, &QDialog::accept);
 
     CentreOnScreen(this);
+    OfferMoveAndCloseOnly(this);
 }
 
 void TAboutBox::Button1Click() {

@@ -40,6 +40,11 @@ private:
     std::array<QRgb, CustomColorCount> custom_;
 };
 
+// The window manager offers only moving and closing `dialog` (no minimising,
+// maximising or sizing) and shows no task-bar button for it, as for the main
+// window: the program has none.
+void OfferMoveAndCloseOnly(QWidget* dialog);
+
 // Places `window` with its frame in the middle of the screen each time it is
 // shown.
 void CentreOnScreen(QWidget* window);

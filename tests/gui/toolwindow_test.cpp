@@ -121,6 +121,61 @@ TEST_F(ToolWindowTest, BorderStyleKeepsTheOuterRectangleAndMovesTheClientArea) {
     EXPECT_EQ(w.ClientArea()->geometry(), QRect(F, F + C, 332 - 2 * F, 190 - 2 * F - C));
 }
 
+TEST(ToolWindowMinimum, SizeRuleAndWhatBoundsBelowItBecome) {
+    // With the title bar: the frame, the caption and its close box with room
+    // beside it; without: a few pixels to take hold of.
+    const QSize sizeable{2 * F + TToolWindow::kCloseBoxWidth + 8, 2 * F + C};
+    const QSize bare{2 * F, 2 * F};
+    EXPECT_EQ(TToolWindow::MinimumOuterSize(TBorderStyle::bsSizeToolWin), sizeable);
+    EXPECT_EQ(TToolWindow::MinimumOuterSize(TBorderStyle::bsNone), bare);
+
+    struct Case {
+        TBorderStyle style;
+        QSize asked;
+        QSize given;
+    };
+    const Case cases[] = {
+        {TBorderStyle::bsSizeToolWin, {0, 0}, sizeable},
+        {TBorderStyle::bsSizeToolWin, {-5, -5}, sizeable},
+        {TBorderStyle::bsSizeToolWin, {1, 1}, sizeable},
+        {TBorderStyle::bsSizeToolWin, {0, 190}, {sizeable.width(), 190}},
+        {TBorderStyle::bsSizeToolWin, {332, 190}, {332, 190}},
+        {TBorderStyle::bsNone, {0, 0}, bare},
+        {TBorderStyle::bsNone, {-5, 3}, bare},
+        {TBorderStyle::bsNone, {9, 9}, {9, 9}},
+    };
+    for (const Case& c : cases) {
+        TToolWindow w;
+        w.SetBorderStyle(c.style);
+        w.SetBounds(10, 20, c.asked.width(), c.asked.height());
+        EXPECT_EQ(w.OuterRect(), QRect(QPoint(10, 20), c.given))
+            << c.asked.width() << "x" << c.asked.height();
+        EXPECT_EQ(w.minimumSize(), TToolWindow::MinimumOuterSize(c.style));
+    }
+
+    // A window without a title bar made small, then given one back, grows to
+    // fit its caption.
+    TToolWindow w;
+    w.SetBorderStyle(TBorderStyle::bsNone);
+    w.SetBounds(10, 20, 9, 9);
+    w.SetBorderStyle(TBorderStyle::bsSizeToolWin);
+    EXPECT_EQ(w.OuterRect(), QRect(QPoint(10, 20), sizeable));
+}
+
+TEST_F(ToolWindowTest, SqueezedBelowItsFrameTheClientAreaIsEmptyNotNegative) {
+    // What a window manager that ignores the minimum size can do; Qt itself
+    // would keep to it.
+    w.setMinimumSize(1, 1);
+    for (const QSize size : {QSize(200, 20), QSize(12, 12), QSize(1, 1)}) {
+        w.resize(size);
+        QCoreApplication::processEvents();
+        const QSize client = w.ClientArea()->size();
+        EXPECT_GE(client.width(), 0) << size.width() << "x" << size.height();
+        EXPECT_GE(client.height(), 0) << size.width() << "x" << size.height();
+        EXPECT_EQ(w.size(), size);
+    }
+}
+
 TEST_F(ToolWindowTest, RightPressAnywhereReachesTheWindowAndNoContextMenuEventPasses) {
     for (QPoint p : {QPoint(150, 100), QPoint(100, F + 2), QPoint(1, 100)}) {
         const int before = w.rightPresses;

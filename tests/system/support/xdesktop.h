@@ -113,7 +113,8 @@ private:
 class XDesktop {
 public:
     // Throws std::runtime_error if the server or the window manager does not
-    // come up before the deadline.
+    // come up before the deadline. Up means managing windows and having set
+    // the work area (_NET_WORKAREA).
     explicit XDesktop(const std::string& windowManager, Millis deadline = kDeadline);
     ~XDesktop() = default;
     XDesktop(const XDesktop&) = delete;
