@@ -1,13 +1,44 @@
 #include "about95/about95.h"
+#include "app/commandline.h"
 #include "mainform/mainform.h"
+#include "platform/xdisplay.h"
 
 #include <QApplication>
 
-int main(int argc, char** argv) {
-    // Staying on top, placing the window and keeping it off the task bar need
-    // X11: under Wayland the monitor runs through XWayland.
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+#include <cstdio>
+#include <optional>
+
+namespace {
+
+// Every feature of the window needs X11: the xcb platform whenever an X
+// display answers, also where QT_QPA_PLATFORM asks for Wayland (the program
+// then runs through XWayland). With no display, a plain line and status 1
+// instead of Qt's abort. Returns the exit status when the program cannot start.
+std::optional<int> ChooseX11Platform(int argc, const char* const* argv) {
+    const QtPlatformArguments arguments = ReadQtPlatformArguments(argc, argv);
+    if (!NeedsXDisplay(arguments))
+        return std::nullopt;
+    const auto display = XDisplayName(arguments);
+    switch (ChoosePlatform(arguments, XDisplayAnswers(display))) {
+    case PlatformChoice::AsGiven:
+        return std::nullopt;
+    case PlatformChoice::Xcb:
         qputenv("QT_QPA_PLATFORM", "xcb");
+        return std::nullopt;
+    case PlatformChoice::NoDisplay:
+        std::fprintf(stderr, "%s\n", NoXDisplayMessage(display).c_str());
+        return 1;
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (const auto status = AnswerCommandLine(argc, argv))
+        return *status;
+    if (const auto status = ChooseX11Platform(argc, argv))
+        return *status;
     // Shared-memory images make every repaint wait for the X server to
     // finish with the last one: two more wake-ups a second. The few hundred
     // bytes a tick repaints go over the socket as cheaply.

@@ -73,6 +73,14 @@ void TForm1::CreateControls() {
 
     Chart2 = new TChart(client);
     Chart2->setObjectName(QStringLiteral("Chart2"));
+    Chart2->SetWallColor(0x80FFFF);
+    Chart2->SetLegendSymbolPercent(27);
+    TChartAxis left = Chart2->LeftAxis();
+    left.LabelFormat = QStringLiteral("###0");
+    Chart2->SetLeftAxis(left);
+    TChartAxis bottom = Chart2->BottomAxis();
+    bottom.LabelFormat = QStringLiteral("###0");
+    Chart2->SetBottomAxis(bottom);
     Series2 = new TFastLineSeries(Chart2);
     Series2->SetSeriesColor(clRed);
     Series2->SetValueFormat(QStringLiteral("Send ###0"));

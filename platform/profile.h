@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/profile_text.h"
+#include "text/profile_text.h"
 
 #include <string>
 #include <string_view>

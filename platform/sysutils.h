@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/intsyntax.h"
+#include "text/intsyntax.h"
 
 #include <QString>
 #include <cstdint>

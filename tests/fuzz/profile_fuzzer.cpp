@@ -3,8 +3,8 @@
 //
 // Input: file text, section, key and value, separated by NUL bytes.
 
-#include "platform/intsyntax.h"
-#include "platform/profile_text.h"
+#include "text/intsyntax.h"
+#include "text/profile_text.h"
 
 #include <algorithm>
 #include <charconv>

@@ -70,8 +70,10 @@ protected:
         chart->SetLegendVisible(c.legend);
         chart->SetAxisVisible(c.axes);
         if (c.fixedScale) {
-            chart->LeftAxis().AutomaticMaximum = false;
-            chart->LeftAxis().Maximum = 1000;
+            TChartAxis axis = chart->LeftAxis();
+            axis.AutomaticMaximum = false;
+            axis.Maximum = 1000;
+            chart->SetLeftAxis(axis);
         }
         const QString formats[] = {QStringLiteral("Send ###0"), QStringLiteral("Recv ###0"),
                                    QStringLiteral("CPU ###0")};
@@ -193,8 +195,10 @@ TEST(ChartPartialPaintSizes, AnySizeIncludingZeroAndNegativePaints) {
     QWidget parent;
     parent.resize(332, 190);
     auto* chart = new TChart(&parent);
-    chart->LeftAxis().AutomaticMaximum = false; // the scale stays, so pushes take the partial path
-    chart->LeftAxis().Maximum = 100;
+    TChartAxis axis = chart->LeftAxis();
+    axis.AutomaticMaximum = false; // the scale stays, so pushes take the partial path
+    axis.Maximum = 100;
+    chart->SetLeftAxis(axis);
     auto* s = new TFastLineSeries(chart);
     s->SetLinePenWidth(2);
     for (int i = 0; i < 60; ++i)

@@ -1,9 +1,9 @@
 #include "about95/about95.h"
 #include "platform/dialogs.h"
+#include "support/browser_stand_in.h"
 #include "support/modal.h"
 
 #include <QColorDialog>
-#include <QDesktopServices>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -11,28 +11,9 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QTemporaryDir>
-#include <QUrl>
 #include <gtest/gtest.h>
 #include <map>
 #include <string>
-
-// Takes every web address, so the home-page button starts no browser.
-class NoBrowser : public QObject {
-    Q_OBJECT
-public:
-    NoBrowser() {
-        for (const char* scheme : {"http", "https"})
-            QDesktopServices::setUrlHandler(QString::fromLatin1(scheme), this, "Open");
-    }
-    ~NoBrowser() override {
-        for (const char* scheme : {"http", "https"})
-            QDesktopServices::unsetUrlHandler(QString::fromLatin1(scheme));
-    }
-    int opened = 0;
-
-public slots:
-    void Open(const QUrl&) { ++opened; }
-};
 
 namespace {
 
@@ -59,7 +40,7 @@ std::map<std::string, std::string> Snapshot(const QString& root) {
 // about box with its home-page button. Runs in a child process whose HOME was
 // set before its QApplication started.
 void UseEveryDialog() {
-    NoBrowser browser;
+    BrowserStandIn browser;
     {
         QWidget owner;
         TColorDialog chooser(&owner);
@@ -100,7 +81,7 @@ void UseEveryDialog() {
         });
         box.exec();
     }
-    EXPECT_EQ(browser.opened, 1);
+    EXPECT_EQ(browser.opened.size(), 1);
 }
 
 TEST(HomeFolder, LeftAsItWasByEveryDialog) {
@@ -161,5 +142,3 @@ TEST(HomeFolder, LeftAsItWasByEveryDialog) {
 }
 
 } // namespace
-
-#include "home_folder_test.moc"

@@ -144,10 +144,22 @@ TEST(LiveCounters, BytesOverTheLinkShowInTheFiguresStrip) {
     EXPECT_TRUE(output.contains(QStringLiteral("[  PASSED  ] 1 test"))) << output.toStdString();
 }
 
-// Runs only when the test above starts it inside the namespace.
-TEST(LiveCounters, InsideTheNamespace) {
-    if (qEnvironmentVariableIsEmpty(kChildFlag))
-        GTEST_SKIP() << "started by BytesOverTheLinkShowInTheFiguresStrip";
+namespace {
+
+// The half of the test above that runs inside the namespace, in the child it
+// starts. It is a test only in that child, so it is in no list of tests.
+class InsideTheNamespace : public ::testing::Test {
+    void TestBody() override;
+};
+
+[[maybe_unused]] const bool kInsideTheNamespaceRegistered =
+    !qEnvironmentVariableIsEmpty(kChildFlag) &&
+    ::testing::RegisterTest("LiveCounters", "InsideTheNamespace", nullptr, nullptr, __FILE__,
+                            __LINE__, []() -> ::testing::Test* { return new InsideTheNamespace; });
+
+} // namespace
+
+void InsideTheNamespace::TestBody() {
     QTemporaryDir dir;
     TForm1Environment environment; // the real statistics under "/"
     environment.ExeDir = dir.path();

@@ -4,8 +4,10 @@
 #include <QContextMenuEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QToolTip>
 #include <QWindow>
 #include <gtest/gtest.h>
+#include <utility>
 
 namespace {
 
@@ -306,6 +308,16 @@ TEST_F(ToolWindowTest, FormPaintRunsOnShowAndHintIsNoTooltip) {
     w.SetHint(QStringLiteral("Send 10"));
     EXPECT_EQ(w.Hint(), QStringLiteral("Send 10"));
     EXPECT_TRUE(w.toolTip().isEmpty());
+    // The mouse resting on the caption or on a control asks for a tooltip; the
+    // control passes the request on to the window, which shows none.
+    const QPoint onCaption(40, F + C / 2);
+    const QPoint onControl = w.ClientArea()->mapTo(&w, w.ClientArea()->rect().center());
+    for (const auto& [widget, at] : {std::pair<QWidget*, QPoint>{&w, onCaption},
+                                     {w.control, w.control->mapFrom(&w, onControl)}}) {
+        QHelpEvent help(QEvent::ToolTip, at, widget->mapToGlobal(at));
+        QApplication::sendEvent(widget, &help);
+        EXPECT_FALSE(QToolTip::isVisible()) << QToolTip::text().toStdString();
+    }
 }
 
 } // namespace

@@ -43,6 +43,7 @@ protected:
         environment.DynData = std::move(source);
         environment.ExeDir = dir.path();
         form = std::make_unique<TForm1>(std::move(environment));
+        timerStarted = form->Timer1->isActive();
         form->Timer1->stop(); // ticks are driven by hand
         return *form;
     }
@@ -67,4 +68,5 @@ protected:
     QTemporaryDir dir;
     FakeDynData* stats = nullptr;
     std::unique_ptr<TForm1> form;
+    bool timerStarted = false; // the form started its timer itself
 };

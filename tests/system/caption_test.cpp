@@ -1,12 +1,11 @@
 // The real program's caption once the counters move: "Kestrava" and the link
 // speed, as the window manager sees the window's name.
 
-#include "system/support/xdesktop.h"
+#include "system/support/desktop_test.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <memory>
 #include <regex>
 
 using namespace systest;
@@ -27,17 +26,10 @@ std::string WindowName(const XDesktop& desktop, xcb_window_t window) {
     return name;
 }
 
-TEST(Caption, ShowsTheLinkSpeedOnceTheGraphMoves) {
-    std::unique_ptr<XDesktop> desktop;
-    std::unique_ptr<AppUnderTest> app;
-    xcb_window_t window = XCB_WINDOW_NONE;
-    try {
-        desktop = std::make_unique<XDesktop>("openbox");
-        app = std::make_unique<AppUnderTest>(*desktop);
-        window = app->WaitForMainWindow();
-    } catch (const std::exception& e) {
-        FAIL() << e.what();
-    }
+using Caption = DesktopTest;
+
+TEST_F(Caption, ShowsTheLinkSpeedOnceTheGraphMoves) {
+    ASSERT_NO_FATAL_FAILURE(StartApp());
     EXPECT_EQ(WindowName(*desktop, window), "Kestrava");
     const std::regex withSpeed("Kestrava [0-9]+");
     EXPECT_TRUE(WaitUntil([&] {

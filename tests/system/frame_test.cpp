@@ -2,7 +2,7 @@
 // and a real window manager, looked at and driven from outside.
 
 #include "platform/toolwindow.h"
-#include "system/support/xdesktop.h"
+#include "system/support/desktop_test.h"
 
 #include <gtest/gtest.h>
 
@@ -19,28 +19,15 @@ constexpr int kFrame = TToolWindow::kFrameWidth;
 constexpr int kCaption = TToolWindow::kCaptionHeight;
 constexpr int kStripHeight = 33;
 
-class FrameTest : public ::testing::TestWithParam<std::string> {
+class FrameTest : public DesktopTest, public ::testing::WithParamInterface<std::string> {
 public:
     void SetUp() override {
         if (!IsSelected(GetParam()))
-            GTEST_SKIP() << GetParam() << " is not in KESTRAVA_TEST_WMS";
-        try {
-            desktop = std::make_unique<XDesktop>(GetParam());
-            app = std::make_unique<AppUnderTest>(*desktop);
-            window = app->WaitForMainWindow();
-        } catch (const std::exception& e) {
-            FAIL() << e.what();
-        }
+            GTEST_SKIP() << GetParam()
+                         << " is not in KESTRAVA_TEST_WMS (scripts/test --all-wms selects it)";
+        ASSERT_NO_FATAL_FAILURE(StartDesktop(GetParam()));
+        ASSERT_NO_FATAL_FAILURE(StartApp());
         ASSERT_TRUE(WaitForFrame(kFirstStart)) << "start geometry " << Frame();
-    }
-
-    void TearDown() override {
-        if (HasFailure() && app)
-            std::cerr << "--- program output ---\n"
-                      << app->Log() << "--- window manager output ---\n"
-                      << (desktop ? desktop->WindowManagerLog() : "") << "\n";
-        app.reset();
-        desktop.reset();
     }
 
     Rect Frame() const { return desktop->FrameRect(window).value_or(Rect{}); }
@@ -86,9 +73,6 @@ public:
             << "the window did not become active";
     }
 
-    std::unique_ptr<XDesktop> desktop;
-    std::unique_ptr<AppUnderTest> app;
-    xcb_window_t window = XCB_WINDOW_NONE;
 };
 
 TEST_P(FrameTest, FirstStartIsFramelessToTheWindowManagerAtTheDefaultRectangle) {

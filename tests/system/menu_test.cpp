@@ -4,14 +4,13 @@
 
 #include "platform/toolwindow.h"
 #include "support/readonly_mount.h"
-#include "system/support/xdesktop.h"
+#include "system/support/desktop_test.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <memory>
 #include <sstream>
 
 using namespace systest;
@@ -54,31 +53,8 @@ std::vector<std::string> KeysOf(const std::string& text) {
     return keys;
 }
 
-class MenuTest : public ::testing::Test {
-public:
-    void SetUp() override {
-        try {
-            desktop = std::make_unique<XDesktop>("openbox");
-        } catch (const std::exception& e) {
-            FAIL() << e.what();
-        }
-    }
-    void Start(const std::map<std::string, std::string>& files = {},
-               const AppUnderTest::Wrap& wrap = nullptr) {
-        try {
-            app = std::make_unique<AppUnderTest>(*desktop, files, KESTRAVA_BINARY, wrap);
-            window = app->WaitForMainWindow();
-        } catch (const std::exception& e) {
-            FAIL() << e.what();
-        }
-    }
-    void TearDown() override {
-        if (HasFailure() && app)
-            std::cerr << "--- program output ---\n" << app->Log() << "\n";
-        app.reset();
-        desktop.reset();
-    }
-
+class MenuTest : public DesktopTest {
+protected:
     std::filesystem::path Settings() const { return app->Folder() / "KESTRAVA.INI"; }
 
     Point OnChart() const {
@@ -107,13 +83,10 @@ public:
             desktop->Key(key);
     }
 
-    std::unique_ptr<XDesktop> desktop;
-    std::unique_ptr<AppUnderTest> app;
-    xcb_window_t window = XCB_WINDOW_NONE;
 };
 
 TEST_F(MenuTest, EveryItemByItsAccessKeyTakesEffectAndSavesEveryKey) {
-    ASSERT_NO_FATAL_FAILURE(Start());
+    ASSERT_NO_FATAL_FAILURE(StartApp());
     struct Row {
         const char* what;
         std::vector<std::string> keys;
@@ -183,7 +156,7 @@ TEST_F(MenuTest, ExitWithAReadOnlySettingsFileReportsAndStaysOpen) {
         GTEST_SKIP() << whyNot;
     const std::string before = "[KESTRAVA]\r\nPlotSeconds=30\r\n; mine\r\n";
     ASSERT_NO_FATAL_FAILURE(
-        Start({{"KESTRAVA.INI", before}}, [](const std::vector<std::string>& argv) {
+        StartApp({{"KESTRAVA.INI", before}}, [](const std::vector<std::string>& argv) {
             std::string unused;
             const auto folder = std::filesystem::path(argv.front()).parent_path();
             return testsupport::ReadOnlyCommand(folder.string(), argv, &unused);

@@ -2,11 +2,9 @@
 // window must come up where and how the file says, seen from outside.
 
 #include "platform/toolwindow.h"
-#include "system/support/xdesktop.h"
+#include "system/support/desktop_test.h"
 
 #include <gtest/gtest.h>
-
-#include <memory>
 
 using namespace systest;
 
@@ -25,21 +23,11 @@ void PrintTo(const StartCase& c, std::ostream* os) { *os << c.name; }
 // Background colour in the files below: pure green (0x00BBGGRR).
 constexpr uint32_t kGreen = 0x00FF00;
 
-class SettingsStartTest : public ::testing::TestWithParam<StartCase> {};
+class SettingsStartTest : public DesktopTest, public ::testing::WithParamInterface<StartCase> {};
 
 TEST_P(SettingsStartTest, WindowComesUpAsTheFileSays) {
     const StartCase& c = GetParam();
-    std::unique_ptr<XDesktop> desktop;
-    std::unique_ptr<AppUnderTest> app;
-    xcb_window_t window = XCB_WINDOW_NONE;
-    try {
-        desktop = std::make_unique<XDesktop>("openbox");
-        app = std::make_unique<AppUnderTest>(
-            *desktop, std::map<std::string, std::string>{{"KESTRAVA.INI", c.file}});
-        window = app->WaitForMainWindow();
-    } catch (const std::exception& e) {
-        FAIL() << e.what();
-    }
+    ASSERT_NO_FATAL_FAILURE(StartApp({{"KESTRAVA.INI", c.file}}));
     const auto frame = [&] { return desktop->FrameRect(window).value_or(Rect{}); };
     if (c.frame.width) {
         EXPECT_TRUE(WaitUntil([&] { return frame() == c.frame; })) << frame();
@@ -61,8 +49,6 @@ TEST_P(SettingsStartTest, WindowComesUpAsTheFileSays) {
         EXPECT_TRUE(WaitUntil([&] { return desktop->PixelAt(inside).has_value(); }));
         EXPECT_FALSE(titleHidden());
     }
-    if (HasFailure())
-        std::cerr << app->Log();
 }
 
 INSTANTIATE_TEST_SUITE_P(

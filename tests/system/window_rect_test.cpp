@@ -4,7 +4,7 @@
 // and each window manager, looked at from outside.
 
 #include "platform/toolwindow.h"
-#include "system/support/xdesktop.h"
+#include "system/support/desktop_test.h"
 
 #include <gtest/gtest.h>
 
@@ -95,29 +95,17 @@ bool Near(const Rect& a, const Rect& b) {
            std::abs(a.width - b.width) <= 1 && std::abs(a.height - b.height) <= 1;
 }
 
-class WindowRectTest : public ::testing::TestWithParam<std::string> {
+class WindowRectTest : public DesktopTest, public ::testing::WithParamInterface<std::string> {
 public:
     void SetUp() override {
         if (!IsSelected(GetParam()))
-            GTEST_SKIP() << GetParam() << " is not in KESTRAVA_TEST_WMS";
-        try {
-            desktop = std::make_unique<XDesktop>(GetParam());
-        } catch (const std::exception& e) {
-            FAIL() << e.what();
-        }
+            GTEST_SKIP() << GetParam()
+                         << " is not in KESTRAVA_TEST_WMS (scripts/test --all-wms selects it)";
+        ASSERT_NO_FATAL_FAILURE(StartDesktop(GetParam()));
     }
 
-    void TearDown() override {
-        if (HasFailure() && app)
-            std::cerr << "--- program output ---\n"
-                      << app->Log() << "--- window manager output ---\n"
-                      << desktop->WindowManagerLog() << "\n";
-        app.reset();
-        desktop.reset();
-    }
-
-    // Starts the program beside `files`; with a scale, on a screen Qt scales
-    // by it.
+    // Starts the program beside `files`, again if it ran before; with a
+    // scale, on a screen Qt scales by it.
     void Start(const Files& files, double scale = 0) {
         AppUnderTest::Wrap wrap;
         if (scale > 0)
@@ -128,13 +116,8 @@ public:
                 run.insert(run.end(), argv.begin(), argv.end());
                 return run;
             };
-        try {
-            app.reset();
-            app = std::make_unique<AppUnderTest>(*desktop, files, KESTRAVA_BINARY, wrap);
-            window = app->WaitForMainWindow();
-        } catch (const std::exception& e) {
-            FAIL() << e.what();
-        }
+        app.reset();
+        ASSERT_NO_FATAL_FAILURE(StartApp(files, wrap));
     }
 
     Rect Frame() const { return desktop->FrameRect(window).value_or(Rect{}); }
@@ -203,10 +186,6 @@ public:
             return grown >= 2 * ticks;
         });
     }
-
-    std::unique_ptr<XDesktop> desktop;
-    std::unique_ptr<AppUnderTest> app;
-    xcb_window_t window = XCB_WINDOW_NONE;
 };
 
 TEST_P(WindowRectTest, ExitWithoutADragKeepsThePlaceAndTheNextStartIsThere) {

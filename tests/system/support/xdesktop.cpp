@@ -43,8 +43,8 @@ std::vector<std::string> windowManagerCommand(const std::string& wm) {
     if (wm == "icewm")
         return {"icewm"};
     if (wm == "xfwm4")
-        // xfwm4 reads its settings over D-Bus (xfconf); give it a bus of its own.
-        return {"dbus-run-session", "--", "xfwm4", "--compositor=off", "--sm-client-disable"};
+        // It reads its settings over the desktop's session bus (xfconf).
+        return {"xfwm4", "--compositor=off", "--sm-client-disable"};
     throw std::runtime_error("no known way to start window manager '" + wm + "'");
 }
 
@@ -265,6 +265,22 @@ XDesktop::XDesktop(const std::string& windowManager, Millis deadline)
         throw std::runtime_error("cannot connect to " + m_display);
     m_root = xcb_setup_roots_iterator(xcb_get_setup(m_conn)).data->root;
 
+    // A session bus of the desktop's own, for the window manager and the
+    // programs on it. Without one, a program that looks for the bus (Qt does)
+    // has one started for it where dbus-x11 is installed (dbus-launch
+    // --autolaunch), detached from every process group here, and it would
+    // outlive the test.
+    const fs::path busSocket = m_home.Path() / "runtime" / "bus";
+    ChildProcess::Options bus;
+    bus.argv = {"dbus-daemon", "--session", "--nofork", "--nopidfile",
+                "--address=unix:path=" + busSocket.string()};
+    bus.log = m_home.Path() / "bus.log";
+    m_bus = std::make_unique<ChildProcess>(bus);
+    if (!WaitUntil([&] { return fs::exists(busSocket) || !m_bus->Running(); }, remaining()) ||
+        !fs::exists(busSocket))
+        throw std::runtime_error("the session bus did not start: " + readFile(bus.log));
+    m_busAddress = "unix:path=" + busSocket.string();
+
     ChildProcess::Options wm;
     wm.argv = windowManagerCommand(windowManager);
     wm.env = ClientEnvironment();
@@ -280,11 +296,51 @@ XDesktop::XDesktop(const std::string& windowManager, Millis deadline)
 std::map<std::string, std::string> XDesktop::ClientEnvironment() const {
     const fs::path home = m_home.Path();
     return {{"DISPLAY", m_display},
+            {"DBUS_SESSION_BUS_ADDRESS", m_busAddress},
             {"HOME", home.string()},
             {"XDG_RUNTIME_DIR", (home / "runtime").string()},
             {"XDG_CONFIG_HOME", (home / "config").string()},
             {"XDG_CACHE_HOME", (home / "cache").string()},
             {"XDG_DATA_HOME", (home / "data").string()}};
+}
+
+std::vector<ProcessInfo> ProcessesWithEnvironment(const std::string& entry) {
+    std::vector<ProcessInfo> found;
+    std::error_code ec;
+    for (const auto& dir : fs::directory_iterator("/proc", ec)) {
+        const std::string pid = dir.path().filename().string();
+        if (pid.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        // NUL-separated; a process that has ended, or a zombie, reads empty.
+        const std::string env = readFile(dir.path() / "environ");
+        bool has = false;
+        for (std::size_t at = 0; at < env.size() && !has;) {
+            const std::size_t end = std::min(env.find('\0', at), env.size());
+            has = env.compare(at, end - at, entry) == 0;
+            at = end + 1;
+        }
+        if (!has)
+            continue;
+        // "pid (name) state ppid pgrp ...": the name may hold spaces and parentheses.
+        const std::string stat = readFile(dir.path() / "stat");
+        const auto open = stat.find('('), close = stat.rfind(')');
+        if (open == std::string::npos || close == std::string::npos)
+            continue;
+        std::istringstream rest(stat.substr(close + 1));
+        std::string state;
+        pid_t parent = 0, group = 0;
+        rest >> state >> parent >> group;
+        found.push_back({std::stoi(pid), group, stat.substr(open + 1, close - open - 1)});
+    }
+    return found;
+}
+
+std::ostream& operator<<(std::ostream& os, const ProcessInfo& p) {
+    return os << p.pid << " " << p.name << " (group " << p.group << ")";
+}
+
+std::vector<pid_t> XDesktop::ProcessGroups() const {
+    return {m_bus->Pid(), m_wmProcess->Pid()};
 }
 
 std::string XDesktop::WindowManagerLog() const {

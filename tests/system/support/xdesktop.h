@@ -109,7 +109,16 @@ private:
     std::optional<int> m_status;
 };
 
-// Xvfb, a window manager and a connection to the display.
+struct ProcessInfo {
+    pid_t pid = 0;
+    pid_t group = 0; // process group
+    std::string name;
+};
+std::ostream& operator<<(std::ostream& os, const ProcessInfo& p);
+// The processes whose environment holds `entry` ("NAME=value").
+std::vector<ProcessInfo> ProcessesWithEnvironment(const std::string& entry);
+
+// Xvfb, a private session bus, a window manager and a connection to the display.
 class XDesktop {
 public:
     // Throws std::runtime_error if the server or the window manager does not
@@ -121,12 +130,17 @@ public:
     XDesktop& operator=(const XDesktop&) = delete;
 
     const std::string& Display() const { return m_display; }
+    // HOME of every program on the desktop: a folder of its own.
+    const std::filesystem::path& Home() const { return m_home.Path(); }
     const std::string& WindowManager() const { return m_wm; }
     xcb_connection_t* Connection() const { return m_conn; }
     xcb_window_t Root() const { return m_root; }
-    // HOME, XDG_* and the like for programs on this desktop.
+    // HOME, XDG_*, the session bus and the like for programs on this desktop.
     std::map<std::string, std::string> ClientEnvironment() const;
     std::string WindowManagerLog() const;
+    // The process groups of the desktop's own processes (bus, window manager),
+    // which its destruction stops.
+    std::vector<pid_t> ProcessGroups() const;
 
     // --- what the X server and the window manager say ------------------------------
     xcb_atom_t Atom(const std::string& name) const;
@@ -178,6 +192,8 @@ private:
     std::string m_display;
     // Declared in start-up order: torn down window manager first, server last.
     std::unique_ptr<ChildProcess> m_xvfb;
+    std::unique_ptr<ChildProcess> m_bus;
+    std::string m_busAddress;
     struct Disconnect {
         void operator()(xcb_connection_t* c) const { xcb_disconnect(c); }
     };

@@ -1,4 +1,4 @@
-#include "platform/intsyntax.h"
+#include "text/intsyntax.h"
 
 #include <cstddef>
 

@@ -1,4 +1,4 @@
-#include "platform/profile_text.h"
+#include "text/profile_text.h"
 
 #include <vector>
 

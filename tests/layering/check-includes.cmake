@@ -1,0 +1,46 @@
+# cmake -DMAP=layers.cmake -DROOT=<source folder> -P check-includes.cmake
+# Fails with one line per include that crosses the layers the wrong way, or
+# that names a project header no target lists.
+cmake_minimum_required(VERSION 3.25)
+include("${MAP}")
+
+foreach(target IN LISTS LAYERS)
+  foreach(file IN LISTS ${target}_FILES)
+    set(owner_${file} ${target})
+  endforeach()
+endforeach()
+
+set(faults)
+foreach(target IN LISTS LAYERS)
+  foreach(file IN LISTS ${target}_FILES)
+    file(STRINGS "${file}" lines REGEX "^[ \t]*#[ \t]*include[ \t]*\"")
+    cmake_path(RELATIVE_PATH file BASE_DIRECTORY "${ROOT}" OUTPUT_VARIABLE shown)
+    foreach(line IN LISTS lines)
+      string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*\"([^\"]+)\".*" "\\1" name "${line}")
+      if(name MATCHES "\\.moc$")
+        continue()
+      endif()
+      # Quoted includes are written from the source folder.
+      set(header "${ROOT}/${name}")
+      if(NOT EXISTS "${header}")
+        cmake_path(GET file PARENT_PATH here)
+        set(header "${here}/${name}")
+      endif()
+      cmake_path(NORMAL_PATH header)
+      if(NOT DEFINED owner_${header})
+        list(APPEND faults "${shown} (${target}) includes ${name}, which no library lists")
+        continue()
+      endif()
+      set(owner "${owner_${header}}")
+      if(NOT owner STREQUAL target AND NOT owner IN_LIST ${target}_USES)
+        list(APPEND faults
+          "${shown} (${target}) includes ${name} of ${owner}, which ${target} does not link")
+      endif()
+    endforeach()
+  endforeach()
+endforeach()
+
+if(faults)
+  list(JOIN faults "\n  " text)
+  message(FATAL_ERROR "Includes across the layers:\n  ${text}")
+endif()

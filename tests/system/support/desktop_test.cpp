@@ -1,0 +1,56 @@
+#include "system/support/desktop_test.h"
+
+#include <algorithm>
+#include <iostream>
+
+namespace systest {
+
+void DesktopTest::StartDesktop(const std::string& windowManager) {
+    try {
+        desktop = std::make_unique<XDesktop>(windowManager);
+    } catch (const std::exception& e) {
+        FAIL() << e.what();
+    }
+}
+
+void DesktopTest::StartApp(const std::map<std::string, std::string>& files,
+                           const AppUnderTest::Wrap& wrap) {
+    if (!desktop) {
+        ASSERT_NO_FATAL_FAILURE(StartDesktop());
+    }
+    try {
+        app = std::make_unique<AppUnderTest>(*desktop, files, KESTRAVA_BINARY, wrap);
+        window = app->WaitForMainWindow();
+    } catch (const std::exception& e) {
+        FAIL() << e.what();
+    }
+}
+
+void DesktopTest::TearDown() {
+    if (HasFailure() && app)
+        std::cerr << "--- program output ---\n" << app->Log() << "\n";
+    if (HasFailure() && desktop)
+        std::cerr << "--- window manager output ---\n" << desktop->WindowManagerLog() << "\n";
+    if (!desktop)
+        return;
+    // Every program on the desktop has its HOME. Each must be in a process
+    // group that the teardown stops: a session bus launched on the side, for
+    // one, detaches, and nothing here would stop it.
+    const std::string home = "HOME=" + desktop->Home().string();
+    std::vector<pid_t> groups = desktop->ProcessGroups();
+    if (app)
+        groups.push_back(app->Pid());
+    std::vector<ProcessInfo> stray;
+    for (const ProcessInfo& p : ProcessesWithEnvironment(home))
+        if (std::find(groups.begin(), groups.end(), p.group) == groups.end())
+            stray.push_back(p);
+    EXPECT_TRUE(stray.empty()) << "started for the test, but outside its process groups: "
+                               << ::testing::PrintToString(stray);
+    app.reset();
+    desktop.reset();
+    std::vector<ProcessInfo> left;
+    EXPECT_TRUE(WaitUntil([&] { return (left = ProcessesWithEnvironment(home)).empty(); }))
+        << "still running after the test: " << ::testing::PrintToString(left);
+}
+
+} // namespace systest

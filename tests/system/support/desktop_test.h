@@ -1,0 +1,33 @@
+#pragma once
+
+// What every system test starts from: a private desktop under a window
+// manager and the real program on it. A start that fails fails the test; a
+// failing test prints the program's and the window manager's output; and at
+// the end nothing started for the test may still be running.
+
+#include "system/support/xdesktop.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <memory>
+#include <string>
+
+namespace systest {
+
+class DesktopTest : public ::testing::Test {
+protected:
+    // Xvfb and `windowManager` (with ASSERT_NO_FATAL_FAILURE at the call).
+    void StartDesktop(const std::string& windowManager = "openbox");
+    // The program, on the desktop (openbox when none was started), until its
+    // main window is viewable. `files`: written beside the executable first.
+    void StartApp(const std::map<std::string, std::string>& files = {},
+                  const AppUnderTest::Wrap& wrap = nullptr);
+    void TearDown() override;
+
+    std::unique_ptr<XDesktop> desktop;
+    std::unique_ptr<AppUnderTest> app;
+    xcb_window_t window = XCB_WINDOW_NONE;
+};
+
+} // namespace systest
