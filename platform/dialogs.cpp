@@ -86,7 +86,7 @@ QPoint UpperThirdPlace(const QWidget& window, QSize frame) {
 }
 
 // What Qt's colour dialog shows in an unused custom-colour cell.
-constexpr QRgb EmptyCustomColor = 0xFFFFFFFFu;
+constexpr QRgb kEmptyCustomColor = 0xFFFFFFFFu;
 
 // A child of its owner, so the window manager keeps it above the owner
 // (transient), and on top as well because the owner may stay on top.
@@ -102,7 +102,7 @@ QColorDialog* MakeColorDialog(QWidget* owner) {
 } // namespace
 
 TColorDialog::TColorDialog(QWidget* owner) : owner_(owner) {
-    custom_.fill(EmptyCustomColor);
+    custom_.fill(kEmptyCustomColor);
     KeepQtSettingsOutOfTheUsersFolders();
     // Qt's chooser is dozens of widgets, and building it touches two
     // megabytes of code and memory: it is made when it is first needed, not
@@ -114,8 +114,8 @@ TColorDialog::~TColorDialog() {
 }
 
 QRgb TColorDialog::CustomColor(int index) const {
-    if (index < 0 || index >= CustomColorCount)
-        return EmptyCustomColor;
+    if (index < 0 || index >= kCustomColorCount)
+        return kEmptyCustomColor;
     return custom_[static_cast<std::size_t>(index)];
 }
 
@@ -126,7 +126,7 @@ bool TColorDialog::Execute() {
 
     // Qt holds one set of custom colours for the whole process; ours are put
     // in before every use so that nothing else's ever shows up here.
-    for (int i = 0; i < CustomColorCount; ++i)
+    for (int i = 0; i < kCustomColorCount; ++i)
         QColorDialog::setCustomColor(i, QColor::fromRgba(custom_[std::size_t(i)]));
 
     const QPalette palette = owner_ ? owner_->palette() : QGuiApplication::palette();
@@ -135,7 +135,7 @@ bool TColorDialog::Execute() {
     if (dialog.exec() != QDialog::Accepted)
         return false;
     color_ = QColorToColor(dialog.selectedColor());
-    for (int i = 0; i < CustomColorCount; ++i)
+    for (int i = 0; i < kCustomColorCount; ++i)
         custom_[std::size_t(i)] = QColorDialog::customColor(i).rgba();
     return true;
 }
