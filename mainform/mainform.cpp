@@ -4,11 +4,11 @@
 #include "chart/fastlineseries.h"
 #include "platform/dialogs.h"
 #include "platform/errors.h"
+#include "platform/filenames.h"
 #include "platform/perfstats_linux.h"
 #include "platform/registry.h"
 
 #include <QEvent>
-#include <QFile>
 #include <QFrame>
 #include <QLabel>
 #include <QMenu>
@@ -42,9 +42,8 @@ QString RunningExecutableDir() {
     const auto exe = std::filesystem::read_symlink("/proc/self/exe", error);
     if (error)
         return QStringLiteral("./");
-    // A file name is bytes in the locale's encoding, not necessarily UTF-8.
-    return QFile::decodeName(QByteArray::fromStdString(exe.parent_path().string())) +
-           QLatin1Char('/');
+    // A file name is bytes, not necessarily UTF-8; every byte is kept.
+    return FileNameToQString(exe.parent_path().native()) + QLatin1Char('/');
 }
 
 } // namespace

@@ -58,7 +58,7 @@ TCounterSample ReadCounterSample(TDynDataSource& DynData, bool ReadCPUUsage,
     Reg.ReadBinaryData(QStringLiteral("Dial-Up Adapter\\BytesRecvd"), &Sample.RecvTotal, 4);
     Sample.RecvNow = Interval(Sample.RecvTotal, LastRecvTotal);
     LastRecvTotal = Sample.RecvTotal;
-    Reg.ReadBinaryData(QStringLiteral("Dial-Up Adapter\\ConnectSpeed"), &Sample.ConnectSpeed, 4);
+    Reg.ReadBinaryData(QStringLiteral("Dial-Up Adapter\\ConnectSpeed"), &Sample.ConnectSpeed, 8);
     return Sample;
 }
 
@@ -90,9 +90,7 @@ void TForm1::Timer1Timer() {
     SetLabel(TotR, QStringLiteral("Total: ") + TotalText(Sample.RecvTotal));
 
     if (Series1->Active() || Series2->Active()) {
-        // Unsigned for the same reason as the totals: a link of 2.5 Gbit/s
-        // and more would otherwise read as a negative speed.
-        const QString speed = QString::number(static_cast<std::uint32_t>(Sample.ConnectSpeed));
+        const QString speed = QString::number(Sample.ConnectSpeed);
         SetHint(QStringLiteral("Speed: ") + speed);
         SetCaption(QStringLiteral("Kestrava ") + speed);
     } else {

@@ -136,7 +136,7 @@ TColorDialog::~TColorDialog() {
 }
 
 QRgb TColorDialog::CustomColor(int index) const {
-    if (index < 0 || index >= CustomColorCount)
+    if (index < 0 || index >= kCustomColorCount)
         return kEmptyCustomColor;
     return custom_[static_cast<std::size_t>(index)];
 }
@@ -148,7 +148,7 @@ bool TColorDialog::Execute() {
 
     // Qt holds one set of custom colours for the whole process; ours are put
     // in before every use so that nothing else's ever shows up here.
-    for (int i = 0; i < CustomColorCount; ++i)
+    for (int i = 0; i < kCustomColorCount; ++i)
         QColorDialog::setCustomColor(i, QColor::fromRgba(custom_[std::size_t(i)]));
 
     const QPalette palette = owner_ ? owner_->palette() : QGuiApplication::palette();
@@ -157,7 +157,7 @@ bool TColorDialog::Execute() {
     if (dialog.exec() != QDialog::Accepted)
         return false;
     color_ = QColorToColor(dialog.selectedColor());
-    for (int i = 0; i < CustomColorCount; ++i)
+    for (int i = 0; i < kCustomColorCount; ++i)
         custom_[std::size_t(i)] = QColorDialog::customColor(i).rgba();
     return true;
 }

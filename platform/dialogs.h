@@ -15,7 +15,7 @@ class QWidget;
 // memory only, never in any file.
 class TColorDialog {
 public:
-    static constexpr int CustomColorCount = 16;
+    static constexpr int kCustomColorCount = 16;
 
     explicit TColorDialog(QWidget* owner);
     ~TColorDialog();
@@ -37,7 +37,7 @@ private:
     QPointer<QWidget> owner_;
     QPointer<QColorDialog> dialog_;
     TColor color_ = clBlack;
-    std::array<QRgb, CustomColorCount> custom_;
+    std::array<QRgb, kCustomColorCount> custom_;
 };
 
 // The window manager offers only moving and closing `dialog` (no minimising,

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -82,7 +83,6 @@ protected:
         for (const std::string& key : keys)
             desktop->Key(key);
     }
-
 };
 
 TEST_F(MenuTest, EveryItemByItsAccessKeyTakesEffectAndSavesEveryKey) {
@@ -186,6 +186,29 @@ TEST_F(MenuTest, ExitWithAReadOnlySettingsFileReportsAndStaysOpen) {
                          TToolWindow::kFrameWidth + TToolWindow::kCaptionHeight / 2});
     ASSERT_TRUE(app->WaitForExit());
     EXPECT_EQ(ReadFile(Settings()), before);
+}
+
+// A folder whose name is no UTF-8 (an old Latin-1 name): the settings file
+// beside the executable is the one read and the one written.
+TEST_F(MenuTest, SettingsBesideAnExecutableInANonUtf8Folder) {
+    const std::string before = "[KESTRAVA]\nStayOnTop=0\n; mine\n";
+    ASSERT_NO_FATAL_FAILURE(StartApp({{"KESTRAVA.INI", before}}, nullptr, "lat\xe9n1"));
+    ASSERT_NE(app->Folder().string().find("lat\xe9n1"), std::string::npos);
+    EXPECT_FALSE(desktop->HasNetWmState(window, "_NET_WM_STATE_ABOVE")) << "the file was not read";
+
+    Choose({"t"});
+    ASSERT_TRUE(WaitUntil([&] { return KeysOf(ReadFile(Settings())).size() == kKeys.size(); }))
+        << "the file was not rewritten: " << ReadFile(Settings());
+    const std::string text = ReadFile(Settings());
+    EXPECT_NE(text.find("StayOnTop=1\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("; mine\n"), std::string::npos) << text;
+    EXPECT_TRUE(WaitUntil([&] { return desktop->HasNetWmState(window, "_NET_WM_STATE_ABOVE"); }));
+    EXPECT_EQ(OwnWindows(), 1) << "an error report is open";
+    std::vector<std::string> entries;
+    for (const auto& entry : std::filesystem::directory_iterator(app->Folder()))
+        entries.push_back(entry.path().filename().string());
+    std::sort(entries.begin(), entries.end());
+    EXPECT_EQ(entries, (std::vector<std::string>{"KESTRAVA.INI", "kestrava"}));
 }
 
 } // namespace

@@ -590,8 +590,9 @@ void XDesktop::Key(const std::string& keys) const {
 // --- AppUnderTest ----------------------------------------------------------------
 
 AppUnderTest::AppUnderTest(const XDesktop& desktop, const std::map<std::string, std::string>& files,
-                           const fs::path& binary, const Wrap& wrap)
-    : m_desktop(desktop), m_dir("kestrava-app") {
+                           const fs::path& binary, const Wrap& wrap,
+                           const std::string& folderPrefix)
+    : m_desktop(desktop), m_dir(folderPrefix) {
     const fs::path exe = m_dir.Path() / binary.filename();
     fs::copy_file(binary, exe);
     for (const auto& [name, contents] : files) {

@@ -211,11 +211,14 @@ public:
     // `files`: name -> contents, written beside the executable before start.
     // `wrap`, if given, turns the command line that starts the copied
     // executable into the one actually run (e.g. inside a read-only mount).
+    // The folder's name begins with `folderPrefix`, bytes as the system
+    // takes them.
     using Wrap = std::function<std::vector<std::string>(const std::vector<std::string>&)>;
     explicit AppUnderTest(const XDesktop& desktop,
                           const std::map<std::string, std::string>& files = {},
                           const std::filesystem::path& binary = KESTRAVA_BINARY,
-                          const Wrap& wrap = nullptr);
+                          const Wrap& wrap = nullptr,
+                          const std::string& folderPrefix = "kestrava-app");
     ~AppUnderTest();
 
     pid_t Pid() const { return m_process->Pid(); }
