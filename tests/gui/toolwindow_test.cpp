@@ -128,8 +128,8 @@ TEST_F(ToolWindowTest, BorderStyleKeepsTheOuterRectangleAndMovesTheClientArea) {
 TEST(ToolWindowMinimum, SizeRuleAndWhatBoundsBelowItBecome) {
     // With the title bar: the frame, the caption and its close box with room
     // beside it; without: a few pixels to take hold of.
-    const QSize sizeable{2 * F + TToolWindow::kCloseBoxWidth + 8, 2 * F + C};
-    const QSize bare{2 * F, 2 * F};
+    const QSize sizeable{2 * kFrame + TToolWindow::kCloseBoxWidth + 8, 2 * kFrame + kCaption};
+    const QSize bare{2 * kFrame, 2 * kFrame};
     EXPECT_EQ(TToolWindow::MinimumOuterSize(TBorderStyle::bsSizeToolWin), sizeable);
     EXPECT_EQ(TToolWindow::MinimumOuterSize(TBorderStyle::bsNone), bare);
 
