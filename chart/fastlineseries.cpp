@@ -3,6 +3,33 @@
 #include "chart/chart.h"
 
 #include <algorithm>
+#include <limits>
+
+namespace {
+// Positions per block at the first level, and blocks per block above.
+constexpr unsigned kRangeFanOutBits = 4;
+constexpr std::size_t kRangeFanOut = std::size_t{1} << kRangeFanOutBits;
+
+// The extremes of lo[0 .. count) and hi[0 .. count) folded into min and max,
+// four at a time so that the comparisons need not wait on one another.
+void MinMax(const double* lo, const double* hi, std::size_t count, double& min, double& max) {
+    double mins[4] = {min, min, min, min};
+    double maxs[4] = {max, max, max, max};
+    std::size_t i = 0;
+    for (; i + 4 <= count; i += 4)
+        for (int k = 0; k < 4; ++k) {
+            mins[k] = std::min(mins[k], lo[i + k]);
+            maxs[k] = std::max(maxs[k], hi[i + k]);
+        }
+    for (; i < count; ++i) {
+        mins[0] = std::min(mins[0], lo[i]);
+        maxs[0] = std::max(maxs[0], hi[i]);
+    }
+    min = std::min({mins[0], mins[1], mins[2], mins[3]});
+    max = std::max({maxs[0], maxs[1], maxs[2], maxs[3]});
+}
+
+} // namespace
 
 TFastLineSeries::TFastLineSeries(TChart* owner) : owner_(owner) {
     if (owner_)
@@ -29,7 +56,6 @@ void TFastLineSeries::Clear() {
     count_ = 0;
     maxQueue_.clear();
     minQueue_.clear();
-    buckets_.clear();
     PointsChanged();
 }
 
@@ -45,6 +71,7 @@ void TFastLineSeries::Grow(std::size_t minCapacity) {
         next[static_cast<std::size_t>(a) & nextMask] = At(a);
     buf_ = std::move(next);
     mask_ = nextMask;
+    RebuildIndexes();
 }
 
 void TFastLineSeries::Reserve(int n) {
@@ -62,19 +89,20 @@ void TFastLineSeries::PushExtremes(std::int64_t abs, double y) {
     minQueue_.push_back(abs);
 }
 
-void TFastLineSeries::PushBucket(std::int64_t abs, double y) {
-    if (bucketSize_ <= 0)
-        return;
-    if (buckets_.empty() || abs / bucketSize_ != buckets_.back().firstIndex / bucketSize_) {
-        buckets_.push_back(Bucket{abs, abs, abs, abs});
-        return;
+void TFastLineSeries::PushRange(std::int64_t abs, double y) {
+    const std::size_t pos = static_cast<std::size_t>(abs) & mask_;
+    std::size_t span = 1;
+    for (RangeLevel& level : rangeLevels_) {
+        span *= kRangeFanOut;
+        const std::size_t block = pos / span;
+        double& lo = level.min[block];
+        double& hi = level.max[block];
+        // The block's first position starts it afresh: what it held was an
+        // earlier lap of the ring.
+        const bool starts = pos % span == 0;
+        lo = starts ? y : std::min(lo, y);
+        hi = starts ? y : std::max(hi, y);
     }
-    Bucket& b = buckets_.back();
-    b.lastIndex = abs;
-    if (y < At(b.minIndex))
-        b.minIndex = abs;
-    if (y > At(b.maxIndex))
-        b.maxIndex = abs;
 }
 
 void TFastLineSeries::Add(double y) {
@@ -83,7 +111,7 @@ void TFastLineSeries::Add(double y) {
     buf_[static_cast<std::size_t>(abs) & mask_] = y;
     ++count_;
     PushExtremes(abs, y);
-    PushBucket(abs, y);
+    PushRange(abs, y);
     PointsChanged();
 }
 
@@ -97,8 +125,6 @@ void TFastLineSeries::Delete(int index) {
             minQueue_.pop_front();
         ++first_;
         --count_;
-        while (!buckets_.empty() && buckets_.front().lastIndex < first_)
-            buckets_.pop_front();
     } else {
         // The later points move down one place, so their absolute numbers
         // change and every index built on them is rebuilt.
@@ -113,10 +139,73 @@ void TFastLineSeries::Delete(int index) {
 void TFastLineSeries::RebuildIndexes() {
     maxQueue_.clear();
     minQueue_.clear();
-    buckets_.clear();
-    for (std::int64_t a = first_; a < first_ + count_; ++a) {
-        PushExtremes(a, At(a));
-        PushBucket(a, At(a));
+    rangeLevels_.clear();
+    for (std::size_t span = kRangeFanOut; span <= buf_.size(); span *= kRangeFanOut)
+        rangeLevels_.push_back(
+            {std::vector<double>(buf_.size() / span), std::vector<double>(buf_.size() / span)});
+    // From the start of the first point's block, so that every block the
+    // points cover starts afresh.
+    const std::int64_t from =
+        first_ -
+        static_cast<std::int64_t>((static_cast<std::size_t>(first_) & mask_) % kRangeFanOut);
+    for (std::int64_t a = from; a < first_ + count_; ++a) {
+        if (a >= first_)
+            PushExtremes(a, At(a));
+        PushRange(a, At(a));
+    }
+}
+
+void TFastLineSeries::YRange(int from, int to, double& min, double& max) const {
+    from = std::max(from, 0);
+    to = std::min(to, Count() - 1);
+    min = max = 0;
+    if (from > to)
+        return;
+    min = std::numeric_limits<double>::infinity();
+    max = -min;
+    // `count` consecutive blocks of a level (or positions, below level 0).
+    const auto take = [&](int level, std::size_t index, std::size_t count) {
+        const double* lo = level < 0 ? buf_.data() : rangeLevels_[level].min.data();
+        const double* hi = level < 0 ? buf_.data() : rangeLevels_[level].max.data();
+        MinMax(lo + index, hi + index, count, min, max);
+    };
+    // Ring positions p .. q, held points only: single positions up to the
+    // first aligned block, ever larger blocks while they fit, then smaller
+    // ones down to single positions again. Block sizes are powers of two, so
+    // alignment is a mask.
+    const auto scan = [&](std::size_t p, const std::size_t q) {
+        const int levels = static_cast<int>(rangeLevels_.size());
+        const std::size_t end = q + 1;
+        int level = -1;
+        unsigned shift = 0; // blocks of 1 << shift positions
+        for (;;) {
+            const std::size_t upMask = (std::size_t{1} << (shift + kRangeFanOutBits)) - 1;
+            if ((p & upMask) != 0) {
+                const std::size_t toAligned = (upMask + 1 - (p & upMask)) >> shift;
+                const std::size_t count = std::min(toAligned, (end - p) >> shift);
+                take(level, p >> shift, count);
+                p += count << shift;
+            }
+            if (level + 1 >= levels || (p & upMask) != 0 || end - p <= upMask)
+                break;
+            shift += kRangeFanOutBits;
+            ++level;
+        }
+        for (; level >= -1; --level, shift -= kRangeFanOutBits) {
+            const std::size_t count = (end - p) >> shift;
+            take(level, p >> shift, count);
+            p += count << shift;
+            if (level == -1)
+                break;
+        }
+    };
+    const std::size_t p = static_cast<std::size_t>(first_ + from) & mask_;
+    const std::size_t q = static_cast<std::size_t>(first_ + to) & mask_;
+    if (p <= q) {
+        scan(p, q);
+    } else {
+        scan(p, buf_.size() - 1);
+        scan(0, q);
     }
 }
 
@@ -132,60 +221,6 @@ double TFastLineSeries::MaxYValue() const {
 
 double TFastLineSeries::MinYValue() const {
     return minQueue_.empty() ? 0.0 : At(minQueue_.front());
-}
-
-void TFastLineSeries::SetBucketSize(int size) {
-    size = std::max(size, 0);
-    if (size == bucketSize_)
-        return;
-    bucketSize_ = size;
-    buckets_.clear();
-    if (bucketSize_ > 0)
-        for (std::int64_t a = first_; a < first_ + count_; ++a)
-            PushBucket(a, At(a));
-}
-
-void TFastLineSeries::DecimatedBuckets(std::vector<BucketPoints>& buckets) const {
-    buckets.clear();
-    if (bucketSize_ <= 0 || count_ == 0)
-        return;
-    auto summarise = [&](std::int64_t firstI, std::int64_t minI, std::int64_t maxI,
-                         std::int64_t lastI) {
-        auto x = [this](std::int64_t abs) { return static_cast<int>(abs - first_); };
-        buckets.push_back({x(firstI), x(minI), x(maxI), x(lastI)});
-    };
-    auto it = buckets_.begin();
-    if (it != buckets_.end() && it->firstIndex < first_) {
-        // The oldest bucket has lost points from its start: summarise the
-        // points that are left.
-        std::int64_t minI = first_, maxI = first_;
-        for (std::int64_t a = first_ + 1; a <= it->lastIndex; ++a) {
-            if (At(a) < At(minI))
-                minI = a;
-            if (At(a) > At(maxI))
-                maxI = a;
-        }
-        summarise(first_, minI, maxI, it->lastIndex);
-        ++it;
-    }
-    for (; it != buckets_.end(); ++it)
-        summarise(it->firstIndex, it->minIndex, it->maxIndex, it->lastIndex);
-}
-
-void TFastLineSeries::DecimatedIndices(std::vector<int>& xs) const {
-    std::vector<BucketPoints> buckets;
-    DecimatedBuckets(buckets);
-    xs.clear();
-    auto put = [&](int x) {
-        if (xs.empty() || xs.back() != x)
-            xs.push_back(x);
-    };
-    for (const BucketPoints& b : buckets) {
-        put(b.first);
-        put(std::min(b.lowest, b.highest));
-        put(std::max(b.lowest, b.highest));
-        put(b.last);
-    }
 }
 
 void TFastLineSeries::SetActive(bool active) {

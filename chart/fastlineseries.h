@@ -52,41 +52,18 @@ public:
     QString ValueFormat() const { return valueFormat_; }
     void SetValueFormat(const QString& format);
 
-    // Column aggregates for drawing more points than the plot has pixel
-    // columns. Bucket k holds the points whose absolute sample number (counted
-    // from the last Clear, never renumbered) lies in [k * size, (k + 1) * size);
-    // anchoring to that number keeps every bucket but the first unchanged as the
-    // window scrolls, so a push updates one bucket and a repaint reads
-    // Count() / size buckets.
-    struct Bucket {
-        std::int64_t firstIndex = 0; // absolute sample numbers
-        std::int64_t lastIndex = 0;
-        std::int64_t minIndex = 0;
-        std::int64_t maxIndex = 0;
-    };
-    // Starts (or, for a new size, rebuilds in O(n)) the bucket aggregates;
-    // 0 stops maintaining them.
-    void SetBucketSize(int size);
-    int BucketSize() const { return bucketSize_; }
-    // The points to draw for the current window, in X order: per bucket its
-    // first, lowest, highest and last point (duplicates removed). The oldest
-    // bucket may have lost points to Delete(0); it is summarised afresh from
-    // the points still held, at most one bucket's worth of work. Requires a
-    // bucket size above 0. Output: X values (0-based) into `xs`.
-    void DecimatedIndices(std::vector<int>& xs) const;
-    // The same summary a bucket at a time: its first, lowest, highest and
-    // last point as X values (0-based), in X order of the buckets.
-    struct BucketPoints {
-        int first, lowest, highest, last;
-    };
-    void DecimatedBuckets(std::vector<BucketPoints>& buckets) const;
+    // The smallest and largest value among points `from` to `to` (clamped to
+    // the series), 0 and 0 for an empty range. Costs O(log) of the series'
+    // length plus a few dozen points, so a chart can draw a long series from
+    // per-column extremes at a cost that follows its columns, not its points.
+    void YRange(int from, int to, double& min, double& max) const;
 
 private:
     friend class TChart;
     double At(std::int64_t abs) const { return buf_[static_cast<std::size_t>(abs) & mask_]; }
     void Grow(std::size_t minCapacity);
     void PushExtremes(std::int64_t abs, double y);
-    void PushBucket(std::int64_t abs, double y);
+    void PushRange(std::int64_t abs, double y);
     void RebuildIndexes();
     void Changed();       // a setting: the whole chart is repainted
     void PointsChanged(); // the points: only what they cover
@@ -101,8 +78,16 @@ private:
     // extremes.
     std::deque<std::int64_t> maxQueue_;
     std::deque<std::int64_t> minQueue_;
-    int bucketSize_ = 0;
-    std::deque<Bucket> buckets_; // in absolute order, the last one may be partial
+    // Extremes of aligned blocks of ring positions: level k holds, for each
+    // block of kRangeFanOut^(k + 1) positions, the smallest and largest value
+    // written there since the block's first position was last written. Points
+    // are written in ring order, so a block wholly inside the held points
+    // summarises exactly those points.
+    struct RangeLevel {
+        std::vector<double> min;
+        std::vector<double> max;
+    };
+    std::vector<RangeLevel> rangeLevels_;
 
     bool active_ = true;
     TColor color_ = clRed;

@@ -4,11 +4,11 @@
 #include "chart/fastlineseries.h"
 #include "platform/dialogs.h"
 #include "platform/errors.h"
+#include "platform/filenames.h"
 #include "platform/perfstats_linux.h"
 #include "platform/registry.h"
 
 #include <QEvent>
-#include <QFile>
 #include <QFrame>
 #include <QLabel>
 #include <QMenu>
@@ -42,9 +42,8 @@ QString RunningExecutableDir() {
     const auto exe = std::filesystem::read_symlink("/proc/self/exe", error);
     if (error)
         return QStringLiteral("./");
-    // A file name is bytes in the locale's encoding, not necessarily UTF-8.
-    return QFile::decodeName(QByteArray::fromStdString(exe.parent_path().string())) +
-           QLatin1Char('/');
+    // A file name is bytes, not necessarily UTF-8; every byte is kept.
+    return FileNameToQString(exe.parent_path().native()) + QLatin1Char('/');
 }
 
 } // namespace
@@ -73,6 +72,14 @@ void TForm1::CreateControls() {
 
     Chart2 = new TChart(client);
     Chart2->setObjectName(QStringLiteral("Chart2"));
+    Chart2->SetWallColor(0x80FFFF);
+    Chart2->SetLegendSymbolPercent(27);
+    TChartAxis left = Chart2->LeftAxis();
+    left.LabelFormat = QStringLiteral("###0");
+    Chart2->SetLeftAxis(left);
+    TChartAxis bottom = Chart2->BottomAxis();
+    bottom.LabelFormat = QStringLiteral("###0");
+    Chart2->SetBottomAxis(bottom);
     Series2 = new TFastLineSeries(Chart2);
     Series2->SetSeriesColor(clRed);
     Series2->SetValueFormat(QStringLiteral("Send ###0"));

@@ -8,8 +8,8 @@ void TForm1::ResetPlot() {
     Series3->Clear();
     if (PlotSeconds < 5)
         PlotSeconds = 5;
-    if (PlotSeconds > MaxPlotSeconds)
-        PlotSeconds = MaxPlotSeconds;
+    if (PlotSeconds > kMaxPlotSeconds)
+        PlotSeconds = kMaxPlotSeconds;
     for (TFastLineSeries* series : {Series2, Series1, Series3})
         series->Reserve(PlotSeconds);
     for (std::int32_t i = 0; i < PlotSeconds; ++i) {
@@ -28,7 +28,7 @@ void TForm1::PushValue(TFastLineSeries* Series, std::int32_t Value) {
 }
 
 void TForm1::ApplyAxisScale() {
-    TChartAxis& axis = Chart2->LeftAxis();
+    TChartAxis axis = Chart2->LeftAxis();
     if (Series1->Active() || Series2->Active()) {
         axis.AutomaticMaximum = true;
     } else {
@@ -36,7 +36,7 @@ void TForm1::ApplyAxisScale() {
         axis.AutomaticMaximum = false;
         axis.Maximum = 100;
     }
-    Chart2->Invalidate();
+    Chart2->SetLeftAxis(axis);
 }
 
 void TForm1::SetLineWidth(int Width) {

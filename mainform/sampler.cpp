@@ -1,4 +1,5 @@
 #include "chart/fastlineseries.h"
+#include "mainform/countersample.h"
 #include "mainform/mainform.h"
 #include "platform/registry.h"
 
@@ -33,36 +34,40 @@ std::int32_t Interval(std::int32_t total, std::int32_t previous) {
 
 } // namespace
 
-void TForm1::Timer1Timer() {
+TCounterSample ReadCounterSample(TDynDataSource& DynData, bool ReadCPUUsage,
+                                 std::int32_t& LastSentTotal, std::int32_t& LastRecvTotal) {
+    TCounterSample Sample;
     std::int32_t Discard = 0;
-    std::int32_t SentTotal = 0;
-    std::int32_t RecvTotal = 0;
-    std::int32_t ConnectSpeed = 0;
-    std::int32_t CPUUsage = 0;
-    std::int32_t SentNow = 0;
-    std::int32_t RecvNow = 0;
-    {
-        // Released when the block ends, also when a read raises.
-        TRegistry Reg(*DynData);
-        Reg.SetRootKey(HKEY_DYN_DATA);
-        // Reading these asks the system to start its statistics; the replies mean nothing.
-        Reg.OpenKey(QStringLiteral("\\PerfStats\\StartSrv"), false);
-        Reg.ReadBinaryData(QStringLiteral("KERNEL"), &Discard, 4);
-        Reg.OpenKey(QStringLiteral("\\PerfStats\\StartStat"), false);
-        Reg.ReadBinaryData(QStringLiteral("KERNEL\\CPUUsage"), &Discard, 4);
+    // One moment's values for the whole tick.
+    DynData.TakeSnapshot();
+    // Released when the function returns, also when a read raises.
+    TRegistry Reg(DynData);
+    Reg.SetRootKey(HKEY_DYN_DATA);
+    // Reading these asks the system to start its statistics; the replies mean nothing.
+    Reg.OpenKey(QStringLiteral("\\PerfStats\\StartSrv"), false);
+    Reg.ReadBinaryData(QStringLiteral("KERNEL"), &Discard, 4);
+    Reg.OpenKey(QStringLiteral("\\PerfStats\\StartStat"), false);
+    Reg.ReadBinaryData(QStringLiteral("KERNEL\\CPUUsage"), &Discard, 4);
 
-        Reg.OpenKey(QStringLiteral("\\PerfStats\\StatData"), false);
-        if (CPUUsage1->isChecked())
-            Reg.ReadBinaryData(QStringLiteral("KERNEL\\CPUUsage"), &CPUUsage, 4);
-        Reg.ReadBinaryData(QStringLiteral("Dial-Up Adapter\\BytesXmit"), &SentTotal, 4);
-        SentNow = Interval(SentTotal, LastSentTotal);
-        LastSentTotal = SentTotal;
-        Reg.ReadBinaryData(QStringLiteral("Dial-Up Adapter\\BytesRecvd"), &RecvTotal, 4);
-        RecvNow = Interval(RecvTotal, LastRecvTotal);
-        LastRecvTotal = RecvTotal;
-        Reg.ReadBinaryData(QStringLiteral("Dial-Up Adapter\\ConnectSpeed"), &ConnectSpeed, 4);
-        ++SampleCount;
-    }
+    Reg.OpenKey(QStringLiteral("\\PerfStats\\StatData"), false);
+    if (ReadCPUUsage)
+        Reg.ReadBinaryData(QStringLiteral("KERNEL\\CPUUsage"), &Sample.CPUUsage, 4);
+    Reg.ReadBinaryData(QStringLiteral("Dial-Up Adapter\\BytesXmit"), &Sample.SentTotal, 4);
+    Sample.SentNow = Interval(Sample.SentTotal, LastSentTotal);
+    LastSentTotal = Sample.SentTotal;
+    Reg.ReadBinaryData(QStringLiteral("Dial-Up Adapter\\BytesRecvd"), &Sample.RecvTotal, 4);
+    Sample.RecvNow = Interval(Sample.RecvTotal, LastRecvTotal);
+    LastRecvTotal = Sample.RecvTotal;
+    Reg.ReadBinaryData(QStringLiteral("Dial-Up Adapter\\ConnectSpeed"), &Sample.ConnectSpeed, 8);
+    return Sample;
+}
+
+void TForm1::Timer1Timer() {
+    const TCounterSample Sample =
+        ReadCounterSample(*DynData, CPUUsage1->isChecked(), LastSentTotal, LastRecvTotal);
+    ++SampleCount;
+    const std::int32_t SentNow = Sample.SentNow;
+    const std::int32_t RecvNow = Sample.RecvNow;
 
     // The first completed read only sets the previous totals.
     if (SampleCount <= 1)
@@ -74,7 +79,7 @@ void TForm1::Timer1Timer() {
     if (SentNow > MaxSent)
         MaxSent = SentNow;
     SetLabel(MaxS, QStringLiteral("Max: ") + QString::number(MaxSent));
-    SetLabel(TotS, QStringLiteral("Total: ") + TotalText(SentTotal));
+    SetLabel(TotS, QStringLiteral("Total: ") + TotalText(Sample.SentTotal));
 
     if (Receive1->isChecked())
         PushValue(Series1, RecvNow);
@@ -82,12 +87,10 @@ void TForm1::Timer1Timer() {
     if (RecvNow > MaxRecv)
         MaxRecv = RecvNow;
     SetLabel(MaxR, QStringLiteral("Max: ") + QString::number(MaxRecv));
-    SetLabel(TotR, QStringLiteral("Total: ") + TotalText(RecvTotal));
+    SetLabel(TotR, QStringLiteral("Total: ") + TotalText(Sample.RecvTotal));
 
     if (Series1->Active() || Series2->Active()) {
-        // Unsigned for the same reason as the totals: a link of 2.5 Gbit/s
-        // and more would otherwise read as a negative speed.
-        const QString speed = QString::number(static_cast<std::uint32_t>(ConnectSpeed));
+        const QString speed = QString::number(Sample.ConnectSpeed);
         SetHint(QStringLiteral("Speed: ") + speed);
         SetCaption(QStringLiteral("Kestrava ") + speed);
     } else {
@@ -96,7 +99,7 @@ void TForm1::Timer1Timer() {
     }
 
     if (CPUUsage1->isChecked())
-        PushValue(Series3, CPUUsage);
+        PushValue(Series3, Sample.CPUUsage);
 
     // Thin lines for a small window. Where both tests hold the second wins;
     // exactly 150 high and 300 wide keeps the width it had.

@@ -2,6 +2,7 @@
 #include "chart/fastlineseries.h"
 #include "mainform/mainform.h"
 #include "platform/inifile.h"
+#include "platform/perfstats_linux.h"
 
 #include <QAction>
 #include <QGuiApplication>
@@ -35,6 +36,11 @@ void TForm1::LoadSettings() {
     Legend1->setChecked(Ini.ReadBool(Section, QStringLiteral("Legend"), true));
     Stats->setChecked(Ini.ReadBool(Section, QStringLiteral("Stats"), true));
     BringWithinReach();
+    // Not an option of the window: added to the file by hand, read here only
+    // and never written, so it stays as the user wrote it.
+    const QString Interface = Ini.ReadString(Section, QStringLiteral("Interface"), QString());
+    if (auto* Linux = dynamic_cast<TPerfStatsLinux*>(DynData.get()))
+        Linux->PinInterface(Interface.toLatin1().toStdString());
 }
 
 void TForm1::SaveSettings() {

@@ -1,114 +1,24 @@
 #include "platform/perfstats_linux.h"
 
+#include "text/asciitext.h"
+
 #include <algorithm>
 #include <cerrno>
-#include <charconv>
 #include <cstring>
 #include <fcntl.h>
-#include <limits>
 #include <unistd.h>
-#include <utility>
 
 namespace {
 
 constexpr std::size_t kMaxFileSize = 16u << 20; // far above any real /proc or /sys file
 constexpr int kValueSize = 4;
+constexpr int kSpeedSize = 8;
 
-// Interface flags and route flags as the kernel's uapi headers define them.
-constexpr unsigned kIffUp = 0x1;
-constexpr unsigned kRtfUp = 0x0001;
-constexpr unsigned kRtfReject = 0x0200;
-
-bool EqualsNoCase(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
-               return lower(x) == lower(y);
-           });
-}
-
-bool IsSpace(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
-}
-
-std::string_view Trim(std::string_view s) {
-    while (!s.empty() && IsSpace(s.front()))
-        s.remove_prefix(1);
-    while (!s.empty() && IsSpace(s.back()))
-        s.remove_suffix(1);
-    return s;
-}
-
-// Calls `f` for each line that ends in a newline. A last line without one was
-// cut short (the kernel always ends its lines), so it is not trusted.
-template <class F> void ForEachLine(std::string_view text, F&& f) {
-    for (;;) {
-        const std::size_t end = text.find('\n');
-        if (end == std::string_view::npos)
-            return;
-        if (!f(text.substr(0, end)))
-            return;
-        text.remove_prefix(end + 1);
-    }
-}
-
-void SplitWords(std::string_view line, std::vector<std::string_view>& words) {
-    words.clear();
-    std::size_t i = 0;
-    while (i < line.size()) {
-        while (i < line.size() && IsSpace(line[i]))
-            ++i;
-        const std::size_t start = i;
-        while (i < line.size() && !IsSpace(line[i]))
-            ++i;
-        if (i > start)
-            words.push_back(line.substr(start, i - start));
-    }
-}
-
-// The whole of `s` as an unsigned number; nothing for empty, signed, partly
-// numeric or out-of-range text.
-std::optional<std::uint64_t> ParseUnsigned(std::string_view s, int base = 10) {
-    if (s.empty() || s.front() == '-' || s.front() == '+')
-        return std::nullopt;
-    std::uint64_t value = 0;
-    const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), value, base);
-    if (ec != std::errc() || end != s.data() + s.size())
-        return std::nullopt;
-    return value;
-}
-
-std::optional<std::int64_t> ParseSigned(std::string_view s) {
-    if (s.empty() || s.front() == '+')
-        return std::nullopt;
-    std::int64_t value = 0;
-    const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), value);
-    if (ec != std::errc() || end != s.data() + s.size())
-        return std::nullopt;
-    return value;
-}
-
-// A name the kernel would accept for a network device. Names come from files
-// and are joined into /sys paths, so nothing else gets that far.
-bool IsInterfaceName(std::string_view name) {
-    if (name.empty() || name.size() > 15 || name == "." || name == "..")
-        return false;
-    return std::none_of(name.begin(), name.end(),
-                        [](char c) { return c == '/' || c == ':' || IsSpace(c) || c == '\0'; });
-}
-
-std::optional<std::size_t> IndexOf(const std::vector<std::string_view>& words,
-                                   std::string_view word) {
-    const auto it = std::find(words.begin(), words.end(), word);
-    if (it == words.end())
-        return std::nullopt;
-    return static_cast<std::size_t>(it - words.begin());
-}
-
-void PutLittleEndian(std::uint32_t value, void* buffer) {
-    unsigned char bytes[kValueSize];
-    for (int i = 0; i < kValueSize; ++i)
+void PutLittleEndian(std::uint64_t value, int size, void* buffer) {
+    unsigned char bytes[sizeof value];
+    for (int i = 0; i < size; ++i)
         bytes[i] = static_cast<unsigned char>(value >> (8 * i));
-    std::memcpy(buffer, bytes, sizeof bytes);
+    std::memcpy(buffer, bytes, static_cast<std::size_t>(size));
 }
 
 class FileDescriptor {
@@ -137,98 +47,146 @@ TPerfStatsLinux::TPerfStatsLinux(std::filesystem::path root)
 
 std::optional<TPerfStatsLinux::Value> TPerfStatsLinux::Lookup(std::string_view key,
                                                               std::string_view name) {
-    if (EqualsNoCase(key, "PerfStats\\StartSrv")) {
-        if (EqualsNoCase(name, "KERNEL"))
+    if (EqualsIgnoringAsciiCase(key, "PerfStats\\StartSrv")) {
+        if (EqualsIgnoringAsciiCase(name, "KERNEL"))
             return Value::StartSrv;
-    } else if (EqualsNoCase(key, "PerfStats\\StartStat")) {
-        if (EqualsNoCase(name, "KERNEL\\CPUUsage"))
+    } else if (EqualsIgnoringAsciiCase(key, "PerfStats\\StartStat")) {
+        if (EqualsIgnoringAsciiCase(name, "KERNEL\\CPUUsage"))
             return Value::StartStat;
-    } else if (EqualsNoCase(key, "PerfStats\\StatData")) {
-        if (EqualsNoCase(name, "Dial-Up Adapter\\BytesXmit"))
+    } else if (EqualsIgnoringAsciiCase(key, "PerfStats\\StatData")) {
+        if (EqualsIgnoringAsciiCase(name, "Dial-Up Adapter\\BytesXmit"))
             return Value::BytesXmit;
-        if (EqualsNoCase(name, "Dial-Up Adapter\\BytesRecvd"))
+        if (EqualsIgnoringAsciiCase(name, "Dial-Up Adapter\\BytesRecvd"))
             return Value::BytesRecvd;
-        if (EqualsNoCase(name, "Dial-Up Adapter\\ConnectSpeed"))
+        if (EqualsIgnoringAsciiCase(name, "Dial-Up Adapter\\ConnectSpeed"))
             return Value::ConnectSpeed;
-        if (EqualsNoCase(name, "KERNEL\\CPUUsage"))
+        if (EqualsIgnoringAsciiCase(name, "KERNEL\\CPUUsage"))
             return Value::CPUUsage;
     }
     return std::nullopt;
 }
 
 bool TPerfStatsLinux::KeyExists(const std::string& key) {
-    return key.empty() || EqualsNoCase(key, "PerfStats") ||
-           EqualsNoCase(key, "PerfStats\\StartSrv") || EqualsNoCase(key, "PerfStats\\StartStat") ||
-           EqualsNoCase(key, "PerfStats\\StatData");
+    return key.empty() || EqualsIgnoringAsciiCase(key, "PerfStats") ||
+           EqualsIgnoringAsciiCase(key, "PerfStats\\StartSrv") ||
+           EqualsIgnoringAsciiCase(key, "PerfStats\\StartStat") ||
+           EqualsIgnoringAsciiCase(key, "PerfStats\\StatData");
+}
+
+int TPerfStatsLinux::ValueSize(Value value) {
+    return value == Value::ConnectSpeed ? kSpeedSize : kValueSize;
+}
+
+std::optional<std::uint64_t> TPerfStatsLinux::Published(Value value) const {
+    switch (value) {
+    case Value::StartSrv:
+    case Value::StartStat:
+        // A start request's reply carries nothing the reader uses.
+        return 0;
+    case Value::BytesXmit:
+        return snapshot_.bytes ? std::optional(snapshot_.bytes->sent) : std::nullopt;
+    case Value::BytesRecvd:
+        return snapshot_.bytes ? std::optional(snapshot_.bytes->received) : std::nullopt;
+    case Value::ConnectSpeed:
+        return snapshot_.connectSpeed;
+    case Value::CPUUsage:
+        if (snapshot_.cpuUsage)
+            return *snapshot_.cpuUsage;
+        return std::nullopt;
+    }
+    return std::nullopt;
 }
 
 std::optional<TRegDataInfo> TPerfStatsLinux::GetDataInfo(const std::string& key,
                                                          const std::string& name) {
     const std::optional<Value> value = Lookup(key, name);
-    if (!value)
+    if (!value || !Published(*value))
         return std::nullopt;
-    if (*value == Value::StartSrv) {
-        // The tick's first read: what follows belongs to a fresh sample.
-        BeginSample();
-    } else if (*value != Value::StartStat) {
-        // A value asked for twice can only mean a later sample, whoever the
-        // reader; so a reader that never sends the start request still sees
-        // the counters move.
-        const unsigned bit = 1u << static_cast<unsigned>(*value);
-        if (sample_.asked & bit)
-            BeginSample();
-        sample_.asked |= bit;
-        if (!Current(*value))
-            return std::nullopt;
-    }
-    return TRegDataInfo{TRegDataType::rdBinary, kValueSize};
+    return TRegDataInfo{TRegDataType::rdBinary, ValueSize(*value)};
 }
 
 bool TPerfStatsLinux::GetData(const std::string& key, const std::string& name, void* buffer,
                               int size) {
     const std::optional<Value> value = Lookup(key, name);
-    if (!value || size < kValueSize)
+    if (!value || size < ValueSize(*value))
         return false;
-    if (*value == Value::StartSrv || *value == Value::StartStat) {
-        // A start request's reply carries nothing the reader uses.
-        PutLittleEndian(0, buffer);
-        return true;
-    }
-    const std::optional<std::uint32_t> current = Current(*value);
-    if (!current)
+    const std::optional<std::uint64_t> published = Published(*value);
+    if (!published)
         return false;
-    PutLittleEndian(*current, buffer);
+    // The next usage read covers the time from this snapshot on; reading the
+    // same snapshot's usage again gives the same value.
+    if (*value == Value::CPUUsage)
+        processorUsage_.Take(*snapshot_.cpuTimes);
+    PutLittleEndian(*published, ValueSize(*value), buffer);
     return true;
 }
 
-void TPerfStatsLinux::BeginSample() {
-    sample_ = Sample{};
+void TPerfStatsLinux::TakeSnapshot() {
+    snapshot_ = Snapshot{};
+    std::vector<NetDevCounters> devices;
+    if (const auto text = ReadFile(procNetDev_))
+        devices = ParseNetDev(*text);
+    std::optional<std::string> adapter;
+    if (pinned_.empty())
+        adapter = ChooseAdapter(devices);
+    else if (IsInterfaceName(pinned_) && DeviceUp(pinned_))
+        adapter = pinned_;
+    if (adapter) {
+        const auto row = std::find_if(devices.begin(), devices.end(),
+                                      [&](const NetDevCounters& d) { return d.name == *adapter; });
+        if (row != devices.end())
+            snapshot_.bytes = byteCount_.Count(*row);
+        snapshot_.connectSpeed = ReadConnectSpeed(*adapter);
+    } else {
+        speed_.Close();
+    }
+    if (const auto text = ReadFile(procStat_))
+        snapshot_.cpuTimes = ParseCpuTimes(*text);
+    if (snapshot_.cpuTimes)
+        snapshot_.cpuUsage = processorUsage_.PercentSince(*snapshot_.cpuTimes);
 }
 
-std::optional<std::uint32_t> TPerfStatsLinux::Current(Value value) {
-    switch (value) {
-    case Value::BytesXmit:
-    case Value::BytesRecvd:
-        if (!sample_.countersRead)
-            ReadCounters();
-        return value == Value::BytesXmit ? sample_.bytesXmit : sample_.bytesRecvd;
-    case Value::ConnectSpeed:
-        if (!sample_.speedRead) {
-            sample_.speedRead = true;
-            sample_.connectSpeed = ReadConnectSpeed();
-        }
-        return sample_.connectSpeed;
-    case Value::CPUUsage:
-        if (!sample_.cpuRead) {
-            sample_.cpuRead = true;
-            sample_.cpuUsage = ReadCPUUsage();
-        }
-        return sample_.cpuUsage;
-    case Value::StartSrv:
-    case Value::StartStat:
-        break;
-    }
-    return 0u;
+// A ppp link is the dial-up adapter itself, whether or not it carries the
+// default route (pppd without "defaultroute", or a VPN over it).
+std::optional<std::string>
+TPerfStatsLinux::ChooseAdapter(const std::vector<NetDevCounters>& devices) {
+    for (const NetDevCounters& device : devices)
+        if (device.name.compare(0, 3, "ppp") == 0 && DeviceUp(device.name))
+            return device.name;
+    if (const auto text = ReadFile(procNetRoute_))
+        if (auto device = ParseIpv4DefaultRoute(*text))
+            return device;
+    if (const auto text = ReadFile(procNetIpv6Route_))
+        return ParseIpv6DefaultRoute(*text);
+    return std::nullopt;
+}
+
+bool TPerfStatsLinux::DeviceUp(const std::string& name) {
+    const auto flagsText = ReadFile(SysNetPath(name, "flags"));
+    if (!flagsText)
+        return false;
+    const std::string flags(*flagsText); // the next read reuses the buffer
+    return InterfaceUp(flags, ReadFile(SysNetPath(name, "operstate")));
+}
+
+// The speed in bits per second. Reading the file fails (EINVAL) on a link that
+// is down and on many virtual devices.
+std::optional<std::uint64_t> TPerfStatsLinux::ReadConnectSpeed(const std::string& adapter) {
+    // Kept open while the same name is chosen: a path walk through sysfs
+    // costs more than the rest of the tick's reads. The descriptor follows
+    // the device, not the name; but a device is renamed only while down, when
+    // its speed cannot be read, and a removed device's file fails to read:
+    // either way the name is opened afresh, at once, so the speed is always
+    // that of the device the name stands for now.
+    speed_.SetPath(SysNetPath(adapter, "speed"));
+    const bool wasOpen = speed_.IsOpen();
+    std::optional<std::string_view> text = ReadFile(speed_);
+    if (!text && wasOpen)
+        text = ReadFile(speed_);
+    const auto mbits = text ? ParseLinkSpeedMbits(*text) : std::nullopt;
+    if (!mbits)
+        return std::nullopt;
+    return static_cast<std::uint64_t>(*mbits) * 1000000;
 }
 
 int TPerfStatsLinux::KeptFile::Descriptor() {
@@ -250,21 +208,24 @@ void TPerfStatsLinux::KeptFile::Close() {
     fd_ = -1;
 }
 
-bool TPerfStatsLinux::ReadFile(const std::string& path) {
+std::optional<std::string_view> TPerfStatsLinux::ReadFile(const std::string& path) {
     const FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    return fd.get() >= 0 && ReadAll(fd.get());
+    if (fd.get() < 0 || !ReadAll(fd.get()))
+        return std::nullopt;
+    return std::string_view(buffer_.data(), length_);
 }
 
-bool TPerfStatsLinux::ReadFile(KeptFile& file) {
+std::optional<std::string_view> TPerfStatsLinux::ReadFile(KeptFile& file) {
     if (file.Descriptor() >= 0 && ReadAll(file.Descriptor()))
-        return true;
-    // Opened afresh on the next sample, in case the file came back.
+        return std::string_view(buffer_.data(), length_);
+    // Opened afresh on the next read, in case the file came back.
     file.Close();
-    return false;
+    return std::nullopt;
 }
 
 // /proc files report a size of 0, so this reads until end of file, from
-// offset 0 whatever was read before.
+// offset 0 whatever was read before. A whole file: a fixed small buffer would
+// cut /proc/stat short on a many-core machine.
 bool TPerfStatsLinux::ReadAll(int fd) {
     length_ = 0;
     for (;;) {
@@ -295,275 +256,4 @@ std::string TPerfStatsLinux::SysNetPath(const std::string& interface, const char
     path += '/';
     path += attribute;
     return path;
-}
-
-// /proc/net/dev: two header lines naming the columns, then one line per
-// device, "name: receive columns transmit columns". The column order is taken
-// from the header, as the kernel documents it may grow.
-const std::vector<TPerfStatsLinux::DevRow>& TPerfStatsLinux::DevRows() {
-    if (sample_.devRead)
-        return devRows_;
-    sample_.devRead = true;
-    devRows_.clear();
-    if (!ReadFile(procNetDev_))
-        return devRows_;
-
-    std::vector<std::string_view> words;
-    int lineNumber = 0;
-    std::size_t rxColumn = 0, txColumn = 0, columns = 0;
-    bool headerFound = false;
-    ForEachLine(Contents(), [&](std::string_view line) {
-        ++lineNumber;
-        if (lineNumber == 1)
-            return true;
-        if (lineNumber == 2) {
-            const std::size_t bar1 = line.find('|');
-            const std::size_t bar2 =
-                bar1 == std::string_view::npos ? bar1 : line.find('|', bar1 + 1);
-            if (bar2 == std::string_view::npos)
-                return false;
-            SplitWords(line.substr(bar1 + 1, bar2 - bar1 - 1), words);
-            const std::size_t receiveColumns = words.size();
-            const auto rx = IndexOf(words, "bytes");
-            SplitWords(line.substr(bar2 + 1), words);
-            const auto tx = IndexOf(words, "bytes");
-            if (!rx || !tx)
-                return false;
-            rxColumn = *rx;
-            txColumn = receiveColumns + *tx;
-            columns = receiveColumns + words.size();
-            headerFound = true;
-            return true;
-        }
-        const std::size_t colon = line.find(':');
-        if (colon == std::string_view::npos)
-            return true;
-        const std::string_view name = Trim(line.substr(0, colon));
-        SplitWords(line.substr(colon + 1), words);
-        if (!IsInterfaceName(name) || words.size() < columns)
-            return true;
-        const auto rx = ParseUnsigned(words[rxColumn]);
-        const auto tx = ParseUnsigned(words[txColumn]);
-        if (rx && tx)
-            devRows_.push_back(DevRow{std::string(name), *rx, *tx});
-        return true;
-    });
-    if (!headerFound)
-        devRows_.clear();
-    return devRows_;
-}
-
-const std::optional<std::string>& TPerfStatsLinux::Adapter() {
-    if (!sample_.adapterChosen) {
-        sample_.adapterChosen = true;
-        sample_.adapter = UpPointToPoint();
-        if (!sample_.adapter)
-            sample_.adapter = Ipv4DefaultRoute();
-        if (!sample_.adapter)
-            sample_.adapter = Ipv6DefaultRoute();
-    }
-    return sample_.adapter;
-}
-
-// A ppp link is the dial-up adapter itself, whether or not it carries the
-// default route (pppd without "defaultroute", or a VPN over it).
-std::optional<std::string> TPerfStatsLinux::UpPointToPoint() {
-    for (const DevRow& row : DevRows()) {
-        if (row.name.compare(0, 3, "ppp") == 0 && InterfaceUp(row.name))
-            return row.name;
-    }
-    return std::nullopt;
-}
-
-// Up means administratively up (IFF_UP in the device flags) and not reported
-// down by its operational state. A ppp device's operstate stays "unknown"
-// while the link works, since the driver does not track carrier; and the
-// flags file holds the configured flags only, without IFF_RUNNING.
-bool TPerfStatsLinux::InterfaceUp(const std::string& name) {
-    if (!ReadFile(SysNetPath(name, "flags")))
-        return false;
-    std::string_view text = Trim(Contents());
-    if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X'))
-        text.remove_prefix(2);
-    const auto flags = ParseUnsigned(text, 16);
-    if (!flags || !(*flags & kIffUp))
-        return false;
-    if (!ReadFile(SysNetPath(name, "operstate")))
-        return true;
-    const std::string_view state = Trim(Contents());
-    return state == "up" || state == "unknown";
-}
-
-// /proc/net/route: a header line naming the columns, then the main table's
-// routes, addresses and flags in hex, the metric in decimal.
-std::optional<std::string> TPerfStatsLinux::Ipv4DefaultRoute() {
-    if (!ReadFile(procNetRoute_))
-        return std::nullopt;
-    std::vector<std::string_view> words;
-    std::optional<std::size_t> iface, destination, flags, metric, mask;
-    std::size_t columns = 0;
-    bool header = true;
-    std::optional<std::string> best;
-    std::uint32_t bestMetric = 0;
-    ForEachLine(Contents(), [&](std::string_view line) {
-        SplitWords(line, words);
-        if (header) {
-            header = false;
-            iface = IndexOf(words, "Iface");
-            destination = IndexOf(words, "Destination");
-            flags = IndexOf(words, "Flags");
-            metric = IndexOf(words, "Metric");
-            mask = IndexOf(words, "Mask");
-            if (!iface || !destination || !flags || !metric || !mask)
-                return false;
-            columns = std::max({*iface, *destination, *flags, *metric, *mask}) + 1;
-            return true;
-        }
-        if (words.size() < columns)
-            return true;
-        const auto dest = ParseUnsigned(words[*destination], 16);
-        const auto netmask = ParseUnsigned(words[*mask], 16);
-        const auto routeFlags = ParseUnsigned(words[*flags], 16);
-        // The kernel prints the 32-bit priority with %d.
-        const auto priority = ParseSigned(words[*metric]);
-        const std::string_view name = words[*iface];
-        if (!dest || !netmask || !routeFlags || !priority || *dest != 0 || *netmask != 0)
-            return true;
-        if (!(*routeFlags & kRtfUp) || (*routeFlags & kRtfReject) || !IsInterfaceName(name) ||
-            name == "lo")
-            return true;
-        const auto routeMetric = static_cast<std::uint32_t>(*priority);
-        if (!best || routeMetric < bestMetric) {
-            best = std::string(name);
-            bestMetric = routeMetric;
-        }
-        return true;
-    });
-    return best;
-}
-
-// /proc/net/ipv6_route has no header: destination, its prefix length, source,
-// its prefix length, next hop, metric, reference count, use, flags (all hex),
-// device. The kernel lists an unreachable ::/0 on lo at the worst metric,
-// which the reject flag and the device rule out.
-std::optional<std::string> TPerfStatsLinux::Ipv6DefaultRoute() {
-    if (!ReadFile(procNetIpv6Route_))
-        return std::nullopt;
-    std::vector<std::string_view> words;
-    std::optional<std::string> best;
-    std::uint32_t bestMetric = 0;
-    ForEachLine(Contents(), [&](std::string_view line) {
-        SplitWords(line, words);
-        if (words.size() != 10)
-            return true;
-        const auto prefix = ParseUnsigned(words[1], 16);
-        const auto routeMetric = ParseUnsigned(words[5], 16);
-        const auto routeFlags = ParseUnsigned(words[8], 16);
-        const std::string_view name = words[9];
-        if (words[0] != std::string_view("00000000000000000000000000000000") || !prefix ||
-            *prefix != 0 || !routeMetric || *routeMetric > 0xFFFFFFFFu || !routeFlags)
-            return true;
-        if (!(*routeFlags & kRtfUp) || (*routeFlags & kRtfReject) || !IsInterfaceName(name) ||
-            name == "lo")
-            return true;
-        if (!best || *routeMetric < bestMetric) {
-            best = std::string(name);
-            bestMetric = static_cast<std::uint32_t>(*routeMetric);
-        }
-        return true;
-    });
-    return best;
-}
-
-void TPerfStatsLinux::ReadCounters() {
-    sample_.countersRead = true;
-    const std::optional<std::string>& adapter = Adapter();
-    if (!adapter)
-        return;
-    const std::vector<DevRow>& rows = DevRows();
-    const auto row =
-        std::find_if(rows.begin(), rows.end(), [&](const DevRow& r) { return r.name == *adapter; });
-    if (row == rows.end())
-        return;
-    if (*adapter != countedInterface_) {
-        // Another link carries the traffic now: like a new dial-up
-        // connection, its count starts from zero.
-        countedInterface_ = *adapter;
-        rxBase_ = row->rxBytes;
-        txBase_ = row->txBytes;
-    } else if (row->rxBytes < rxBase_ || row->txBytes < txBase_) {
-        // The kernel's counters went back: the device was made anew under the
-        // same name (a redial), so everything it counted belongs to the new link.
-        rxBase_ = 0;
-        txBase_ = 0;
-    }
-    // Published as the low 32 bits; the reader's differences wrap around.
-    sample_.bytesXmit = static_cast<std::uint32_t>(row->txBytes - txBase_);
-    sample_.bytesRecvd = static_cast<std::uint32_t>(row->rxBytes - rxBase_);
-}
-
-// /sys/class/net/IF/speed holds Mbit/s, or -1 where the driver does not know
-// it; reading it fails (EINVAL) on a link that is down and on many virtual
-// devices.
-std::optional<std::uint32_t> TPerfStatsLinux::ReadConnectSpeed() {
-    const std::optional<std::string>& adapter = Adapter();
-    if (!adapter) {
-        speed_.Close();
-        return std::nullopt;
-    }
-    // Kept open while the same name is chosen: a path walk through sysfs
-    // costs more than the rest of the tick's reads. The descriptor follows
-    // the device, not the name; but a device is renamed only while down, when
-    // its speed cannot be read, and a removed device's file fails to read:
-    // either way the name is opened afresh, at once, so the speed is always
-    // that of the device the name stands for now.
-    speed_.SetPath(SysNetPath(*adapter, "speed"));
-    const bool wasOpen = speed_.IsOpen();
-    if (!ReadFile(speed_) && !(wasOpen && ReadFile(speed_)))
-        return std::nullopt;
-    const auto mbits = ParseSigned(Trim(Contents()));
-    if (!mbits || *mbits < 0)
-        return std::nullopt;
-    constexpr std::int64_t maxMbits = std::numeric_limits<std::uint32_t>::max() / 1000000;
-    if (*mbits > maxMbits)
-        return std::numeric_limits<std::uint32_t>::max();
-    return static_cast<std::uint32_t>(*mbits * 1000000);
-}
-
-// The first line of /proc/stat sums all processors: "cpu" and times in clock
-// ticks for user, nice, system, idle, iowait, irq, softirq, steal, guest and
-// guest_nice (older kernels stop earlier). Guest time is already counted in
-// user and nice, so it is left out of the sum.
-std::optional<std::uint32_t> TPerfStatsLinux::ReadCPUUsage() {
-    if (!ReadFile(procStat_))
-        return std::nullopt;
-    const std::string_view text = Contents();
-    const std::size_t end = text.find('\n');
-    if (end == std::string_view::npos)
-        return std::nullopt;
-    std::vector<std::string_view> words;
-    SplitWords(text.substr(0, end), words);
-    if (words.size() < 5 || words[0] != std::string_view("cpu"))
-        return std::nullopt;
-    std::uint64_t times[8] = {};
-    const std::size_t count = std::min<std::size_t>(words.size() - 1, 8);
-    for (std::size_t i = 0; i < count; ++i) {
-        const auto t = ParseUnsigned(words[i + 1]);
-        if (!t)
-            return std::nullopt;
-        times[i] = *t;
-    }
-    const std::uint64_t idle = times[3] + times[4];
-    const std::uint64_t busy = times[0] + times[1] + times[2] + times[5] + times[6] + times[7];
-    // iowait is known to step backwards at times; a counter that went back
-    // contributes nothing rather than a huge unsigned difference.
-    const std::uint64_t busyDelta = busy > lastBusy_ ? busy - lastBusy_ : 0;
-    const std::uint64_t idleDelta = idle > lastIdle_ ? idle - lastIdle_ : 0;
-    lastBusy_ = busy;
-    lastIdle_ = idle;
-    const std::uint64_t total = busyDelta + idleDelta;
-    if (total == 0)
-        return 0u;
-    const double percent = 100.0 * static_cast<double>(busyDelta) / static_cast<double>(total);
-    return static_cast<std::uint32_t>(std::clamp(percent + 0.5, 0.0, 100.0));
 }

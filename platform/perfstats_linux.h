@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/perfcounters.h"
 #include "platform/registry.h"
 
 #include <cstdint>
@@ -16,19 +17,21 @@
 // Keys: "PerfStats\\StartSrv" (value "KERNEL"), "PerfStats\\StartStat"
 // (value "KERNEL\\CPUUsage") and "PerfStats\\StatData" (values
 // "Dial-Up Adapter\\BytesXmit", "Dial-Up Adapter\\BytesRecvd",
-// "Dial-Up Adapter\\ConnectSpeed", "KERNEL\\CPUUsage"), each a 4-byte
-// little-endian binary value. Names compare without regard to case, as
-// registry names do.
+// "Dial-Up Adapter\\ConnectSpeed", "KERNEL\\CPUUsage"), binary values in
+// little-endian order: 4 bytes each but for the connect speed, which takes 8,
+// since links of 4.3 Gbit/s and more are common. Names compare without regard
+// to case, as registry names do.
 //
 // The dial-up adapter is the link to the internet: an up ppp* interface, else
 // the interface of the lowest-metric IPv4 default route, else that of the IPv6
-// default route, chosen afresh for every sample.
+// default route, chosen afresh at every snapshot; or the interface pinned by
+// name, whatever the routes say.
 //
-// A sample is the set of reads one timer tick makes. Reading StartSrv's
-// "KERNEL" starts a new one, and so does asking for a StatData value a second
-// time; within a sample each file is read at most once, however many values
-// come from it. The source must live as long as its reader: it holds where
-// the byte counts start and the processor times of the previous read.
+// TakeSnapshot() reads every file once; the values read until the next
+// snapshot are that moment's (none before the first). The processor usage is
+// that of the time since the previous snapshot whose usage was read. The
+// source must live as long as its reader: it holds where the byte counts
+// start and the processor times of the previous read.
 //
 // The /proc files, and the adapter's speed while the same interface stays
 // chosen, are kept open and read again from offset 0, which makes the kernel
@@ -38,6 +41,12 @@ class TPerfStatsLinux : public TDynDataSource {
 public:
     explicit TPerfStatsLinux(std::filesystem::path root);
 
+    // Measures the interface of this name from the next snapshot on; an empty
+    // name goes back to the automatic choice. A pinned interface that does not
+    // exist, is down or has a name the kernel would refuse has no values.
+    void PinInterface(std::string name) { pinned_ = std::move(name); }
+
+    void TakeSnapshot() override;
     bool KeyExists(const std::string& key) override;
     std::optional<TRegDataInfo> GetDataInfo(const std::string& key,
                                             const std::string& name) override;
@@ -46,51 +55,31 @@ public:
 private:
     enum class Value { StartSrv, StartStat, BytesXmit, BytesRecvd, ConnectSpeed, CPUUsage };
 
-    struct DevRow {
-        std::string name;
-        std::uint64_t rxBytes;
-        std::uint64_t txBytes;
-    };
-
-    // What one sample has read so far; cleared when a new sample starts.
-    struct Sample {
-        bool adapterChosen = false;
-        std::optional<std::string> adapter;
-        bool devRead = false;
-        bool countersRead = false;
-        std::optional<std::uint32_t> bytesXmit;
-        std::optional<std::uint32_t> bytesRecvd;
-        bool speedRead = false;
-        std::optional<std::uint32_t> connectSpeed;
-        bool cpuRead = false;
+    // What one snapshot read; nothing where a file was missing or odd.
+    struct Snapshot {
+        std::optional<TLinkByteCount::Counts> bytes;
+        std::optional<std::uint64_t> connectSpeed;
+        std::optional<CpuTimes> cpuTimes;
         std::optional<std::uint32_t> cpuUsage;
-        unsigned asked = 0; // one bit per StatData value already asked for
     };
 
     static std::optional<Value> Lookup(std::string_view key, std::string_view name);
-    void BeginSample();
-    std::optional<std::uint32_t> Current(Value value);
+    std::optional<std::uint64_t> Published(Value value) const;
+    static int ValueSize(Value value);
 
-    const std::vector<DevRow>& DevRows();
-    const std::optional<std::string>& Adapter();
-    std::optional<std::string> UpPointToPoint();
-    std::optional<std::string> Ipv4DefaultRoute();
-    std::optional<std::string> Ipv6DefaultRoute();
-    bool InterfaceUp(const std::string& name);
-    void ReadCounters();
-    std::optional<std::uint32_t> ReadConnectSpeed();
-    std::optional<std::uint32_t> ReadCPUUsage();
+    std::optional<std::string> ChooseAdapter(const std::vector<NetDevCounters>& devices);
+    bool DeviceUp(const std::string& name);
+    std::optional<std::uint64_t> ReadConnectSpeed(const std::string& adapter);
 
-    // A /proc file kept open between samples: reading it again from offset 0
+    // A file kept open between snapshots: reading it again from offset 0
     // makes the kernel produce fresh contents, and saves an open and a close
-    // per sample.
+    // per tick.
     class KeptFile {
     public:
         explicit KeptFile(std::string path) : path_(std::move(path)) {}
         KeptFile(const KeptFile&) = delete;
         KeptFile& operator=(const KeptFile&) = delete;
         ~KeptFile() { Close(); }
-        const std::string& Path() const { return path_; }
         // Names another file: closes this one if the name differs.
         void SetPath(const std::string& path);
         bool IsOpen() const { return fd_ >= 0; }
@@ -102,12 +91,11 @@ private:
         int fd_ = -1;
     };
 
-    // Read the whole file into the shared buffer; false if it cannot be read
+    // The whole file, valid until the next read; nothing if it cannot be read
     // or is implausibly large.
-    bool ReadFile(const std::string& path);
-    bool ReadFile(KeptFile& file);
+    std::optional<std::string_view> ReadFile(const std::string& path);
+    std::optional<std::string_view> ReadFile(KeptFile& file);
     bool ReadAll(int fd);
-    std::string_view Contents() const { return {buffer_.data(), length_}; }
     std::string SysNetPath(const std::string& interface, const char* attribute) const;
 
     KeptFile procNetDev_;
@@ -117,18 +105,12 @@ private:
     // The speed of the adapter, kept open while the same name is chosen.
     KeptFile speed_{std::string()};
     std::string sysClassNet_;
+    std::string pinned_;
 
     std::vector<char> buffer_;
     std::size_t length_ = 0;
-    std::vector<DevRow> devRows_;
-    Sample sample_;
 
-    // Byte counts run from the moment an interface becomes the adapter.
-    std::string countedInterface_;
-    std::uint64_t rxBase_ = 0;
-    std::uint64_t txBase_ = 0;
-
-    // Processor times at the previous CPU usage read (zero: since boot).
-    std::uint64_t lastBusy_ = 0;
-    std::uint64_t lastIdle_ = 0;
+    Snapshot snapshot_;
+    TLinkByteCount byteCount_;
+    TProcessorUsage processorUsage_;
 };

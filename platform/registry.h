@@ -23,6 +23,9 @@ struct TRegDataInfo {
 class TDynDataSource {
 public:
     virtual ~TDynDataSource() = default;
+    // Takes the system's current values: every read until the next call
+    // answers from this moment, so one reader's values belong together.
+    virtual void TakeSnapshot() {}
     virtual bool KeyExists(const std::string& key) = 0;
     // nullopt: the value does not exist.
     virtual std::optional<TRegDataInfo> GetDataInfo(const std::string& key,

@@ -33,8 +33,11 @@ std::unique_ptr<TChart> BareChart() {
     chart->SetView3D(false);
     chart->SetAxisVisible(false);
     chart->SetLegendVisible(false);
-    chart->LeftAxis().AutomaticMaximum = false;
-    chart->LeftAxis().Maximum = 100;
+    chart->SetWallColor(0x80FFFF);
+    TChartAxis axis = chart->LeftAxis();
+    axis.AutomaticMaximum = false;
+    axis.Maximum = 100;
+    chart->SetLeftAxis(axis);
     return chart;
 }
 
@@ -85,7 +88,9 @@ TEST(ChartPaint, LineRowFollowsTheLeftAxis) {
 
 TEST(ChartPaint, EmptyRangeDrawsAlongTheMiddle) {
     auto chart = BareChart();
-    chart->LeftAxis().AutomaticMaximum = true;
+    TChartAxis axis = chart->LeftAxis();
+    axis.AutomaticMaximum = true;
+    chart->SetLeftAxis(axis);
     ConstantSeries(*chart, clGreen, 0);
     const QRect plot = chart->PlotRect();
     EXPECT_EQ(RowsOf(Render(*chart), plot.center().x(), Qc(clGreen)),
@@ -142,17 +147,22 @@ TEST(ChartPaint, Legend) {
     EXPECT_EQ(CountColor(Render(*chart), Qt::white, corner), 0);
 
     chart->SetLegendVisible(true);
-    QImage img = Render(*chart);
-    EXPECT_EQ(CountColor(img, Qt::white, corner), corner.width() * corner.height());
-    EXPECT_GT(CountColor(img, Qt::black), 20); // shadow and text
+    const QImage below = Render(*chart); // the line at the bottom, clear of the box
+    EXPECT_EQ(CountColor(below, Qt::white, corner), corner.width() * corner.height());
+    EXPECT_GT(CountColor(below, Qt::black), 20); // shadow and text
 
-    // A line crossing the box paints over it.
+    // A line crossing the box paints over it: pixels of the box's white turn
+    // the line's red (the box's own red swatch is red in both pictures).
     for (int i = 0; i < 60; ++i) {
         s->Delete(0);
         s->Add(99);
     }
-    img = Render(*chart);
-    EXPECT_GT(CountColor(img, Qc(clRed), QRect(plot.left(), plot.top(), 30, 10)), 10);
+    const QImage across = Render(*chart);
+    int overBox = 0;
+    for (int y = 0; y < below.height(); ++y)
+        for (int x = 0; x < below.width(); ++x)
+            overBox += below.pixelColor(x, y) == Qt::white && across.pixelColor(x, y) == Qc(clRed);
+    EXPECT_GT(overBox, 10);
 
     s->SetActive(false);
     EXPECT_EQ(CountColor(Render(*chart), Qt::white), 0);
@@ -221,66 +231,75 @@ TEST(ChartPaint, ChangesScheduleARepaint) {
     }
 }
 
-// 86,400 points, more than three hundred per pixel column, drawn from the
-// per-column extremes must look like every point drawn. The data scrolls
-// between paints so the kept aggregates, not a fresh build, are what is drawn,
-// and the points that scroll out are spikes, so a stale oldest column shows.
+// A line with more points than the plot has pixel columns, drawn from
+// per-column extremes, must colour exactly the pixels that drawing every
+// point colours: at every count from the column count to twice it (where a
+// column holds one or two points and the joins between columns are most of
+// the line), and at 86,400 points, several hundred a column. The data
+// scrolls between paints so that the series' kept extremes, not a fresh
+// build, are what is drawn, and the points that scroll out are spikes, so a
+// stale oldest column shows.
 TEST(ChartPaint, DecimatedLinesMatchEveryPointDrawn) {
-    constexpr int kPoints = 86400;
-    for (const int width : {1, 2}) {
-        auto fast = BareChart();
-        auto slow = BareChart();
-        slow->SetDecimation(false);
-        std::mt19937 rng(7);
-        std::uniform_real_distribution<double> noise(0, 30);
-        std::bernoulli_distribution spike(0.002);
-        auto next = [&](long i) { return i < 1200 ? 95.0 : spike(rng) ? 80.0 : 10 + noise(rng); };
-        std::vector<double> data;
-        for (long i = 0; i < kPoints + 3000; ++i)
-            data.push_back(next(i));
+    const int columns = BareChart()->PlotRect().width();
+    std::vector<int> counts;
+    for (int n = columns; n <= 2 * columns; n += n < columns + 8 ? 1 : 13)
+        counts.push_back(n);
+    counts.push_back(86400);
+    for (const int points : counts)
+        for (const int width : {1, 2}) {
+            auto fast = BareChart();
+            auto slow = BareChart();
+            slow->SetDecimation(false);
+            std::mt19937 rng(static_cast<unsigned>(points * 3 + width));
+            std::uniform_real_distribution<double> noise(0, 30);
+            std::bernoulli_distribution spike(0.02);
+            std::bernoulli_distribution flat(0.3);
+            double held = 20;
+            const long spikes = points / 70;
+            auto next = [&](long i) {
+                if (i < spikes)
+                    return 95.0;
+                if (spike(rng))
+                    return 80.0;
+                // Stretches of one value give columns of a single row.
+                if (!flat(rng))
+                    held = 10 + noise(rng);
+                return held;
+            };
+            std::vector<double> data;
+            for (long i = 0; i < points + 3 * spikes + 40; ++i)
+                data.push_back(next(i));
 
-        TFastLineSeries* series[2];
-        for (int k = 0; k < 2; ++k) {
-            TChart& chart = k == 0 ? *fast : *slow;
-            series[k] = new TFastLineSeries(&chart);
-            series[k]->SetSeriesColor(clRed);
-            series[k]->SetLinePenWidth(width);
-            for (int i = 0; i < kPoints; ++i)
-                series[k]->Add(data[static_cast<std::size_t>(i)]);
-        }
-        Render(*fast);
-        const QColor red = Qc(clRed);
-        long pushed = 0;
-        for (const long pushes : {1201L, 1499L, 300L}) {
-            for (long i = 0; i < pushes; ++i, ++pushed)
-                for (TFastLineSeries* s : series) {
-                    s->Delete(0);
-                    s->Add(data[static_cast<std::size_t>(kPoints + pushed)]);
-                }
-            ASSERT_EQ(series[0]->Count(), kPoints);
-            const QImage a = Render(*fast);
-            const QImage b = Render(*slow);
-            // Every line pixel of one picture has one in the other at most a pixel
-            // away: bucket edges need not meet the pixel columns, and line ends
-            // round differently in a long polyline.
-            int lit = 0;
-            for (const auto& [img, other] : {std::pair{&a, &b}, std::pair{&b, &a}})
-                for (int y = 0; y < kHeight; ++y)
-                    for (int x = 0; x < kWidth; ++x) {
-                        if (img->pixelColor(x, y) != red)
-                            continue;
-                        ++lit;
-                        bool near = false;
-                        for (int dy = -1; dy <= 1 && !near; ++dy)
-                            for (int dx = -1; dx <= 1 && !near; ++dx)
-                                near = other->rect().contains(x + dx, y + dy) &&
-                                       other->pixelColor(x + dx, y + dy) == red;
-                        ASSERT_TRUE(near) << "pixel " << x << "," << y << " after " << pushed
-                                          << " width " << width;
+            TFastLineSeries* series[2];
+            for (int k = 0; k < 2; ++k) {
+                TChart& chart = k == 0 ? *fast : *slow;
+                series[k] = new TFastLineSeries(&chart);
+                series[k]->SetSeriesColor(clRed);
+                series[k]->SetLinePenWidth(width);
+                for (int i = 0; i < points; ++i)
+                    series[k]->Add(data[static_cast<std::size_t>(i)]);
+            }
+            Render(*fast);
+            long pushed = 0;
+            for (const long pushes : {1L, spikes + 1, spikes, 37L}) {
+                for (long i = 0; i < pushes; ++i, ++pushed)
+                    for (TFastLineSeries* s : series) {
+                        s->Delete(0);
+                        s->Add(data[static_cast<std::size_t>(points + pushed)]);
                     }
-            EXPECT_GT(lit, 2 * kWidth);
+                ASSERT_EQ(series[0]->Count(), points);
+                const QImage a = Render(*fast);
+                const QImage b = Render(*slow);
+                ASSERT_GT(CountColor(a, Qc(clRed)), 2 * columns);
+                if (a != b) {
+                    for (int y = 0; y < kHeight; ++y)
+                        for (int x = 0; x < kWidth; ++x)
+                            ASSERT_EQ(a.pixel(x, y), b.pixel(x, y))
+                                << "pixel " << x << "," << y << " at " << points << " points, "
+                                << pushed << " pushed, width " << width;
+                }
+            }
         }
-    }
 }
 
 // Values no counter produces and sizes no window has still paint, quickly.

@@ -18,6 +18,19 @@ void ExpectSameAs(const TFastLineSeries& s, const std::deque<double>& model) {
     const double min = model.empty() ? 0 : *std::min_element(model.begin(), model.end());
     ASSERT_EQ(s.MaxYValue(), max);
     ASSERT_EQ(s.MinYValue(), min);
+    // Range extremes over spans short and long, at every alignment to the
+    // blocks they are kept in, and beyond either end.
+    const int n = s.Count();
+    for (int from = -1; from <= n; from += 1 + n / 40)
+        for (const int length : {1, 2, 15, 17, 255, 300, 5000}) {
+            const int to = from + length - 1;
+            double lo = -1, hi = -1;
+            s.YRange(from, to, lo, hi);
+            const auto a = model.begin() + std::clamp(from, 0, n);
+            const auto b = model.begin() + std::clamp(to + 1, 0, n);
+            ASSERT_EQ(lo, a < b ? *std::min_element(a, b) : 0) << from << ".." << to;
+            ASSERT_EQ(hi, a < b ? *std::max_element(a, b) : 0) << from << ".." << to;
+        }
 }
 
 } // namespace
@@ -45,7 +58,6 @@ TEST(ChartSeries, PushKeepsCountOrderAndNumbering) {
 TEST(ChartSeries, MatchesAModelUnderRandomEdits) {
     TChart chart;
     TFastLineSeries s(&chart);
-    s.SetBucketSize(7); // aggregates are maintained through every edit too
     std::deque<double> model;
     std::mt19937 rng(12345);
     std::uniform_int_distribution<int> op(0, 99), value(-50, 50);
@@ -118,8 +130,10 @@ TEST(ChartSeries, AxesSpanActiveSeriesOnly) {
     EXPECT_EQ(chart.LeftAxisMaximumShown(), 4);
 
     // A fixed maximum ignores the data.
-    chart.LeftAxis().AutomaticMaximum = false;
-    chart.LeftAxis().Maximum = 100;
+    TChartAxis fixed = chart.LeftAxis();
+    fixed.AutomaticMaximum = false;
+    fixed.Maximum = 100;
+    chart.SetLeftAxis(fixed);
     EXPECT_EQ(chart.LeftAxisMaximumShown(), 100);
 }
 

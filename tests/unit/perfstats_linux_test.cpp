@@ -24,7 +24,8 @@ const fs::path kFixtures = fs::path(KESTRAVA_FIXTURES) / "proc";
 using Value = std::optional<std::uint32_t>;
 
 struct Tick {
-    Value cpu, sent, recvd, speed;
+    Value cpu, sent, recvd;
+    std::optional<std::uint64_t> speed;
 };
 
 Value Read(TRegistry& reg, const char* name) {
@@ -34,22 +35,21 @@ Value Read(TRegistry& reg, const char* name) {
     return field;
 }
 
-// The reads one timer tick makes, in its order.
+// One snapshot and what it publishes; the usage only when `readCpu`, as the
+// tick reads it.
 Tick ReadTick(TDynDataSource& source, bool readCpu = true) {
+    source.TakeSnapshot();
     TRegistry reg(source);
     reg.SetRootKey(HKEY_DYN_DATA);
-    std::uint32_t discard = 0;
-    reg.OpenKey("\\PerfStats\\StartSrv", false);
-    reg.ReadBinaryData("KERNEL", &discard, sizeof discard);
-    reg.OpenKey("\\PerfStats\\StartStat", false);
-    reg.ReadBinaryData("KERNEL\\CPUUsage", &discard, sizeof discard);
     reg.OpenKey("\\PerfStats\\StatData", false);
     Tick t;
     if (readCpu)
         t.cpu = Read(reg, "KERNEL\\CPUUsage");
     t.sent = Read(reg, "Dial-Up Adapter\\BytesXmit");
     t.recvd = Read(reg, "Dial-Up Adapter\\BytesRecvd");
-    t.speed = Read(reg, "Dial-Up Adapter\\ConnectSpeed");
+    std::uint64_t speed = 0;
+    if (reg.ReadBinaryData("Dial-Up Adapter\\ConnectSpeed", &speed, sizeof speed) == 8)
+        t.speed = speed;
     return t;
 }
 
@@ -168,13 +168,11 @@ void ExpectCountsFrom(const TempTree& tree, TDynDataSource& source, const std::s
     EXPECT_EQ(*after.sent - *before.sent, 10u * n) << "sent bytes not from " << device;
 }
 
-constexpr std::uint32_t kMax32 = 0xFFFFFFFF;
-
 TEST(PerfStatsLinux, CapturedMachinesPublishTheirLinkAndProcessorUsage) {
     struct Case {
         const char* fixture;
         const char* adapter; // nullptr: no link to the internet
-        Value speed;
+        std::optional<std::uint64_t> speed;
         std::uint32_t cpuSinceBoot;
     } cases[] = {
         // ppp0 is the link although only eth0 holds a default route.
@@ -182,8 +180,8 @@ TEST(PerfStatsLinux, CapturedMachinesPublishTheirLinkAndProcessorUsage) {
         // The VPN's default route (metric 50) beats Wi-Fi's (600); the tunnel
         // is listed after 34 veths, past the first 4 KiB of /proc/net/dev.
         {"laptop", "tun0", 10'000'000u, 4},
-        // 25 Gbit/s does not fit 32 bits; /proc/stat runs to nearly 10 KiB.
-        {"manycore", "eno1", kMax32, 5},
+        // 25 Gbit/s needs more than 32 bits; /proc/stat runs to nearly 10 KiB.
+        {"manycore", "eno1", 25'000'000'000u, 5},
         {"noroute", nullptr, std::nullopt, 5},
         // The IPv6 default route counts; lo's unreachable ::/0 does not.
         {"ipv6only", "eth0", 1'000'000'000u, 7},
@@ -207,60 +205,18 @@ TEST(PerfStatsLinux, CapturedMachinesPublishTheirLinkAndProcessorUsage) {
     }
 }
 
-TEST(PerfStatsLinux, TheLowestMetricDefaultRouteWins) {
-    const std::string header = Slurp(kFixtures / "laptop/proc/net/route").substr(0, 128);
-    struct Case {
-        const char* what;
-        std::string routes;
-        const char* adapter;
-    } cases[] = {
-        {"VPN metric above Wi-Fi's",
-         "tun0\t00000000\t0100080A\t0003\t0\t0\t700\t00000000\t0\t0\t0\n"
-         "wlp2s0\t00000000\t0101A8C0\t0003\t0\t0\t600\t00000000\t0\t0\t0\n",
-         "wlp2s0"},
-        // The kernel prints the 32-bit metric signed.
-        {"metric past 2^31 prints negative",
-         "tun0\t00000000\t0100080A\t0003\t0\t0\t-5\t00000000\t0\t0\t0\n"
-         "wlp2s0\t00000000\t0101A8C0\t0003\t0\t0\t600\t00000000\t0\t0\t0\n",
-         "wlp2s0"},
-        {"unreachable default route is no link",
-         "*\t00000000\t00000000\t0201\t0\t0\t0\t00000000\t0\t0\t0\n"
-         "wlp2s0\t00000000\t0101A8C0\t0003\t0\t0\t600\t00000000\t0\t0\t0\n",
-         "wlp2s0"},
-        {"a route to a network is not a default route",
-         "docker0\t000011AC\t00000000\t0001\t0\t0\t0\t0000FFFF\t0\t0\t0\n"
-         "wlp2s0\t00000000\t0101A8C0\t0003\t0\t0\t600\t00000000\t0\t0\t0\n",
-         "wlp2s0"},
-        {"Ethernet plugged in next to Wi-Fi",
-         "wlp2s0\t00000000\t0101A8C0\t0003\t0\t0\t600\t00000000\t0\t0\t0\n"
-         "enp0s31f6\t00000000\t0101A8C0\t0003\t0\t0\t100\t00000000\t0\t0\t0\n",
-         "enp0s31f6"},
-        {"columns in another order",
-         "Metric\tIface\tMask\tFlags\tDestination\n"
-         "50\ttun0\t00000000\t0003\t00000000\n"
-         "600\twlp2s0\t00000000\t0003\t00000000\n",
-         "tun0"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        TempTree tree("laptop");
-        const bool ownHeader = c.routes.rfind("Metric", 0) == 0;
-        tree.Put("proc/net/route", ownHeader ? c.routes : header + c.routes);
-        TPerfStatsLinux source(tree.root());
-        ExpectCountsFrom(tree, source, c.adapter);
-    }
-}
-
 TEST(PerfStatsLinux, APppLinkCountsOnlyWhileUp) {
+    // The rule itself is the InterfaceUp table's; here, that the files it
+    // reads are the ppp device's own.
     struct Case {
         const char* flags;
         const char* operstate; // nullptr: no such file
         const char* adapter;
     } cases[] = {
-        {"0x10d1\n", "unknown\n", "ppp0"},  {"0x10d1\n", nullptr, "ppp0"},
-        {"0x10d1\n", "up\n", "ppp0"},       {"0x1090\n", "unknown\n", "eth0"},
-        {"0x10d1\n", "down\n", "eth0"},     {"0x10d1\n", "lowerlayerdown\n", "eth0"},
-        {"garbage\n", "unknown\n", "eth0"}, {"", "unknown\n", "eth0"},
+        {"0x10d1\n", "unknown\n", "ppp0"},
+        {"0x10d1\n", nullptr, "ppp0"},
+        {"0x1090\n", "unknown\n", "eth0"},
+        {"0x10d1\n", "down\n", "eth0"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.flags) + (c.operstate ? c.operstate : "(none)"));
@@ -311,71 +267,47 @@ TEST(PerfStatsLinux, ARouteChangeIsFollowedAndStartsItsOwnCount) {
                                    routes.substr(128));
     t = ReadTick(source);
     EXPECT_EQ(t.recvd, Value(0));
-    EXPECT_EQ(t.speed, Value(10'000'000u));
+    EXPECT_EQ(t.speed, 10'000'000u);
 }
 
-TEST(PerfStatsLinux, CountersPublishTheLow32BitsAndRestartWithTheDevice) {
-    TempTree tree("manycore");
-    TPerfStatsLinux source(tree.root());
-    ReadTick(source);
-    // 5 GiB + 123 received since: the published value has wrapped.
-    tree.Bump("eno1", (5ull << 30) + 123, 77);
-    Tick t = ReadTick(source);
-    EXPECT_EQ(t.recvd, Value(0x40000000u + 123));
-    EXPECT_EQ(t.sent, Value(77));
-
-    // A device made anew under the same name (a redial) starts from zero in
-    // the kernel; all of its count is the new link's.
-    tree.Put("proc/net/dev", Slurp(kFixtures / "ppp/proc/net/dev"));
-    tree.Edit("proc/net/dev", "eth0:", "  eno1: 4000 3 0 0 0 0 0 0 600 2 0 0 0 0 0 0");
-    t = ReadTick(source);
-    EXPECT_EQ(t.recvd, Value(4000));
-    EXPECT_EQ(t.sent, Value(600));
-}
-
-TEST(PerfStatsLinux, ByteColumnsAreFoundByTheHeader) {
-    TempTree tree("manycore");
-    // A kernel that listed packets before bytes in both directions.
-    const std::string header = "Inter-|   Receive              |  Transmit\n"
-                               " face |packets bytes    errs|packets bytes    errs\n";
-    tree.Put("proc/net/dev", header + "  eno1: 7 1000 0 9 2000 0\n");
-    TPerfStatsLinux source(tree.root());
-    ReadTick(source);
-    tree.Put("proc/net/dev", header + "  eno1:8 1500 0 10 2300 0\n");
-    const Tick t = ReadTick(source);
-    EXPECT_EQ(t.recvd, Value(500));
-    EXPECT_EQ(t.sent, Value(300));
-}
-
-TEST(PerfStatsLinux, ProcessorUsageIsTheBusyShareSinceThePreviousRead) {
-    // user nice system idle iowait irq softirq steal guest guest_nice
-    const std::string start = "cpu  1000 0 1000 8000 500 0 0 0 400 0\n";
+TEST(PerfStatsLinux, APinnedInterfaceIsMeasuredWhateverTheRoutes) {
+    // The laptop's routes lead through tun0 (10 Mbit/s).
     struct Case {
-        const char* what;
-        std::string next;
-        std::uint32_t percent;
+        const char* pinned;
+        const char* measured; // nullptr: no values
     } cases[] = {
-        // Guest time is inside user already; iowait is idle.
-        {"guest and iowait", "cpu  1100 0 1050 8200 550 0 0 100 450 0\n", 50},
-        {"all idle", "cpu  1000 0 1000 9000 500 0 0 0 400 0\n", 0},
-        {"all busy", "cpu  1300 10 1100 8000 500 20 30 40 400 0\n", 100},
-        {"two thirds", "cpu  1200 0 1000 8100 500 0 0 0 400 0\n", 67},
-        {"no time passed", start, 0},
-        // Idle time going back adds nothing, rather than a wrapped
-        // unsigned difference.
-        {"iowait stepped back", "cpu  1100 0 1000 8000 400 0 0 0 400 0\n", 100},
-        // user nice system idle only: iowait is taken as none.
-        {"an old kernel's four columns", "cpu  1500 0 1500 9500\n", 50},
+        {"wlp2s0", "wlp2s0"},   {"docker0", "docker0"},
+        {"tun0", "tun0"},       {"", "tun0"}, // the automatic choice
+        {"enp0s31f6", nullptr},               // down
+        {"eth9", nullptr},                    // no such interface
+        {"../tun0", nullptr},                 // no name the kernel would take
+        {"lo\n", nullptr},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        TempTree tree("ppp");
-        tree.Put("proc/stat", start);
+        SCOPED_TRACE(c.pinned);
+        TempTree tree("laptop");
         TPerfStatsLinux source(tree.root());
-        EXPECT_EQ(ReadTick(source).cpu, Value(19)) << "since boot";
-        tree.Put("proc/stat", c.next);
-        EXPECT_EQ(ReadTick(source).cpu, Value(c.percent));
+        source.PinInterface(c.pinned);
+        if (c.measured) {
+            ExpectCountsFrom(tree, source, c.measured);
+            continue;
+        }
+        const Tick t = ReadTick(source);
+        EXPECT_EQ(t.sent, std::nullopt);
+        EXPECT_EQ(t.recvd, std::nullopt);
+        EXPECT_EQ(t.speed, std::nullopt);
+        EXPECT_EQ(t.cpu, Value(4)) << "the processor usage does not depend on it";
     }
+
+    // A pinned interface that comes up is measured from then on.
+    TempTree tree("laptop");
+    TPerfStatsLinux source(tree.root());
+    source.PinInterface("enp0s31f6");
+    EXPECT_EQ(ReadTick(source).sent, std::nullopt);
+    tree.Put("sys/class/net/enp0s31f6/operstate", "up\n");
+    EXPECT_EQ(ReadTick(source).sent, Value(0));
+    tree.Bump("enp0s31f6", 100, 10);
+    EXPECT_EQ(ReadTick(source).sent, Value(10));
 }
 
 TEST(PerfStatsLinux, ProcessorUsageSpansTicksThatDidNotAskForIt) {
@@ -390,45 +322,43 @@ TEST(PerfStatsLinux, ProcessorUsageSpansTicksThatDidNotAskForIt) {
     EXPECT_EQ(ReadTick(source).cpu, Value(25));
 }
 
-TEST(PerfStatsLinux, OneTickReadsOneSnapshot) {
+TEST(PerfStatsLinux, EveryReadAnswersFromTheLastSnapshot) {
     TempTree tree("manycore");
     TPerfStatsLinux source(tree.root());
-    ReadTick(source);
-
     TRegistry reg(source);
     reg.SetRootKey(HKEY_DYN_DATA);
-    std::uint32_t discard = 0;
-    ASSERT_TRUE(reg.OpenKey("\\PerfStats\\StartSrv", false));
-    reg.ReadBinaryData("KERNEL", &discard, sizeof discard);
     ASSERT_TRUE(reg.OpenKey("\\PerfStats\\StatData", false));
-    tree.Bump("eno1", 10, 20);
-    EXPECT_EQ(Read(reg, "Dial-Up Adapter\\BytesXmit"), Value(20));
-    // Changes after the tick's first read of a file belong to the next tick.
-    tree.Bump("eno1", 10, 20);
-    EXPECT_EQ(Read(reg, "Dial-Up Adapter\\BytesRecvd"), Value(10));
-    // Reading a value again is a new sample even without the start request.
-    EXPECT_EQ(Read(reg, "Dial-Up Adapter\\BytesXmit"), Value(40));
-    EXPECT_EQ(Read(reg, "Dial-Up Adapter\\BytesRecvd"), Value(20));
+    EXPECT_EQ(Read(reg, "Dial-Up Adapter\\BytesXmit"), std::nullopt) << "before any snapshot";
 
-    // The start request begins a sample though no value repeats.
-    TPerfStatsLinux fresh(tree.root());
-    auto startRequest = [&](TRegistry& r) {
-        ASSERT_TRUE(r.OpenKey("\\PerfStats\\StartSrv", false));
-        r.ReadBinaryData("KERNEL", &discard, sizeof discard);
-        ASSERT_TRUE(r.OpenKey("\\PerfStats\\StatData", false));
-    };
-    TRegistry second(fresh);
-    second.SetRootKey(HKEY_DYN_DATA);
-    startRequest(second);
-    EXPECT_EQ(Read(second, "Dial-Up Adapter\\BytesRecvd"), Value(0));
+    source.TakeSnapshot();
     tree.Bump("eno1", 10, 20);
-    startRequest(second);
-    EXPECT_EQ(Read(second, "Dial-Up Adapter\\BytesXmit"), Value(20));
+    // Changes after the snapshot belong to the next one, however often a
+    // value is read.
+    EXPECT_EQ(Read(reg, "Dial-Up Adapter\\BytesXmit"), Value(0));
+    EXPECT_EQ(Read(reg, "Dial-Up Adapter\\BytesXmit"), Value(0));
+    EXPECT_EQ(Read(reg, "Dial-Up Adapter\\BytesRecvd"), Value(0));
+    EXPECT_EQ(Read(reg, "KERNEL\\CPUUsage"), Value(5));
+    EXPECT_EQ(Read(reg, "KERNEL\\CPUUsage"), Value(5));
+
+    source.TakeSnapshot();
+    EXPECT_EQ(Read(reg, "Dial-Up Adapter\\BytesXmit"), Value(20));
+    EXPECT_EQ(Read(reg, "Dial-Up Adapter\\BytesRecvd"), Value(10));
+    // No time passed in the file since the usage was read.
+    EXPECT_EQ(Read(reg, "KERNEL\\CPUUsage"), Value(0));
+
+    // The start requests answer and change nothing.
+    std::uint32_t reply = 7;
+    ASSERT_TRUE(reg.OpenKey("\\PerfStats\\StartSrv", false));
+    EXPECT_EQ(reg.ReadBinaryData("KERNEL", &reply, sizeof reply), 4);
+    EXPECT_EQ(reply, 0u);
+    ASSERT_TRUE(reg.OpenKey("\\PerfStats\\StatData", false));
+    EXPECT_EQ(Read(reg, "Dial-Up Adapter\\BytesXmit"), Value(20));
 }
 
 TEST(PerfStatsLinux, KeysAndNamesIgnoreCaseAndUnknownOnesAreMissing) {
     TempTree tree("manycore");
     TPerfStatsLinux source(tree.root());
+    source.TakeSnapshot();
     TRegistry reg(source);
     reg.SetRootKey(HKEY_DYN_DATA);
     EXPECT_FALSE(reg.OpenKey("\\PerfStats\\Other", false));
@@ -441,65 +371,21 @@ TEST(PerfStatsLinux, KeysAndNamesIgnoreCaseAndUnknownOnesAreMissing) {
     EXPECT_EQ(Read(reg, "Dial-Up Adapter\\BytesXmit"), std::nullopt);
 }
 
-TEST(PerfStatsLinux, OddOrTruncatedFilesAreMissingValues) {
-    const std::string devHeader =
-        "Inter-|   Receive                                                |  Transmit\n"
-        " face |bytes    packets errs drop fifo frame compressed multicast|bytes    packets "
-        "errs drop fifo colls carrier compressed\n";
-    const std::string routeHeader = Slurp(kFixtures / "manycore/proc/net/route").substr(0, 128);
-    const std::string goodRow = "  eno1: 100 1 0 0 0 0 0 0 200 2 0 0 0 0 0 0\n";
+TEST(PerfStatsLinux, UnreadableFilesAreMissingValues) {
+    // What odd contents give is the parsers' tables; here, that a file that
+    // cannot be read, or a very long one, costs only its own values.
     struct Case {
         const char* what;
         const char* file;
         std::string contents; // "<dir>": a directory, whose read fails
         bool counters, speed, cpu;
-        Value speedValue = std::nullopt;
     } cases[] = {
-        {"good dev file", "proc/net/dev", devHeader + goodRow, true, true, true, kMax32},
-        {"empty dev file", "proc/net/dev", "", false, true, true},
-        {"dev header only", "proc/net/dev", devHeader, false, true, true},
-        {"dev header without bars", "proc/net/dev", "Inter-\n face bytes\n" + goodRow, false, true,
-         true},
-        {"dev header without bytes", "proc/net/dev",
-         "Inter-|Receive|Transmit\n face |packets|packets\n" + goodRow, false, true, true},
-        {"dev row cut short", "proc/net/dev", devHeader + "  eno1: 100 1 0 0 0 0 0 0 200 2 0",
-         false, true, true},
-        {"dev row lacking columns", "proc/net/dev", devHeader + "  eno1: 100 1 0 0 0 0 0 0 200\n",
-         false, true, true},
-        {"dev row not numeric", "proc/net/dev",
-         devHeader + "  eno1: 1x0 1 0 0 0 0 0 0 200 2 0 0 0 0 0 0\n", false, true, true},
-        {"dev counter past 64 bits", "proc/net/dev",
-         devHeader + "  eno1: 99999999999999999999 1 0 0 0 0 0 0 200 2 0 0 0 0 0 0\n", false, true,
-         true},
         {"dev unreadable", "proc/net/dev", "<dir>", false, true, true},
-        {"route header lacks Metric", "proc/net/route",
-         "Iface\tDestination\tGateway\tFlags\tMask\neno1\t00000000\t0100000A\t0003\t00000000\n",
-         false, false, true},
-        {"route fields not hex", "proc/net/route",
-         routeHeader + "eno1\tzz000000\t0100000A\t0003\t0\t0\t0\t00000000\t0\t0\t0\n", false, false,
-         true},
-        {"route device escapes /sys", "proc/net/route",
-         routeHeader + "../../../..\t00000000\t0100000A\t0003\t0\t0\t0\t00000000\t0\t0\t0\n", false,
-         false, true},
-        {"route row cut short", "proc/net/route", routeHeader + "eno1\t00000000\t0100000A\t0003",
-         false, false, true},
-        {"speed 4294 Mbit/s fits", "sys/class/net/eno1/speed", "4294\n", true, true, true,
-         4'294'000'000u},
-        {"speed unknown", "sys/class/net/eno1/speed", "-1\n", true, false, true},
-        {"speed empty", "sys/class/net/eno1/speed", "", true, false, true},
-        {"speed not a number", "sys/class/net/eno1/speed", "fast\n", true, false, true},
-        {"speed huge", "sys/class/net/eno1/speed", "99999999999999999999999\n", true, false, true},
+        {"route unreadable", "proc/net/route", "<dir>", false, false, true},
         {"speed unreadable", "sys/class/net/eno1/speed", "<dir>", true, false, true},
-        {"stat empty", "proc/stat", "", true, true, false, kMax32},
-        {"stat too few columns", "proc/stat", "cpu  1 2 3\n", true, true, false, kMax32},
-        {"stat not numeric", "proc/stat", "cpu  1 2 x 4 5\n", true, true, false, kMax32},
-        {"stat negative", "proc/stat", "cpu  1 2 -3 4 5\n", true, true, false, kMax32},
-        {"stat per-processor line first", "proc/stat", "cpu0 1 2 3 4 5\n", true, true, false,
-         kMax32},
-        {"stat cut inside the cpu line", "proc/stat", "cpu  1 2 3 4 5", true, true, false, kMax32},
-        {"stat unreadable", "proc/stat", "<dir>", true, true, false, kMax32},
-        {"stat endless line", "proc/stat", "cpu  " + std::string(1 << 20, '1'), true, true, false,
-         kMax32},
+        {"speed unknown", "sys/class/net/eno1/speed", "-1\n", true, false, true},
+        {"stat unreadable", "proc/stat", "<dir>", true, true, false},
+        {"stat endless line", "proc/stat", "cpu  " + std::string(1 << 20, '1'), true, true, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -511,17 +397,13 @@ TEST(PerfStatsLinux, OddOrTruncatedFilesAreMissingValues) {
             tree.Put(c.file, c.contents);
         }
         TPerfStatsLinux source(tree.root());
-        Tick t = ReadTick(source);
-        EXPECT_EQ(t.sent.has_value(), c.counters);
-        EXPECT_EQ(t.recvd.has_value(), c.counters);
-        EXPECT_EQ(t.speed.has_value(), c.speed);
-        if (c.speed && c.speedValue) {
-            EXPECT_EQ(t.speed, c.speedValue);
+        for (int tick = 0; tick < 2; ++tick) {
+            const Tick t = ReadTick(source);
+            EXPECT_EQ(t.sent.has_value(), c.counters);
+            EXPECT_EQ(t.recvd.has_value(), c.counters);
+            EXPECT_EQ(t.speed.has_value(), c.speed);
+            EXPECT_EQ(t.cpu.has_value(), c.cpu);
         }
-        EXPECT_EQ(t.cpu.has_value(), c.cpu);
-        // And the next tick is no different.
-        t = ReadTick(source);
-        EXPECT_EQ(t.sent.has_value(), c.counters);
     }
 }
 

@@ -510,7 +510,15 @@ bool XDesktop::wmReady() const {
     // EWMH: the root names a check window that names itself.
     const auto check = Atom("_NET_SUPPORTING_WM_CHECK");
     const auto w = windowProperty(m_root, check);
-    return w && *w != XCB_WINDOW_NONE && windowProperty(*w, check) == w;
+    if (!w || *w == XCB_WINDOW_NONE || windowProperty(*w, check) != w)
+        return false;
+    // And the work area is set: icewm names its check window before its task
+    // bar has taken its strip of the screen, and a program started then
+    // places its dialogs on a screen that is about to shrink.
+    XReply<xcb_get_property_reply_t> r(xcb_get_property_reply(
+        m_conn, xcb_get_property(m_conn, 0, m_root, Atom("_NET_WORKAREA"), XCB_ATOM_CARDINAL, 0, 4),
+        nullptr));
+    return r && r->format == 32 && xcb_get_property_value_length(r.get()) >= 16;
 }
 
 xcb_atom_t XDesktop::Atom(const std::string& name) const {
@@ -777,8 +785,9 @@ void XDesktop::Key(const std::string& keys) const {
 // --- AppUnderTest ----------------------------------------------------------------
 
 AppUnderTest::AppUnderTest(const XDesktop& desktop, const std::map<std::string, std::string>& files,
-                           const fs::path& binary, const Wrap& wrap)
-    : m_desktop(desktop), m_dir("kestrava-app") {
+                           const fs::path& binary, const Wrap& wrap,
+                           const std::string& folderPrefix)
+    : m_desktop(desktop), m_dir(folderPrefix) {
     const fs::path exe = m_dir.Path() / binary.filename();
     fs::copy_file(binary, exe);
     for (const auto& [name, contents] : files) {

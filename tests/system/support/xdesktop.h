@@ -128,7 +128,8 @@ std::vector<ProcessInfo> ProcessesWithEnvironment(const std::string& entry);
 class XDesktop {
 public:
     // Throws std::runtime_error if the server or the window manager does not
-    // come up before the deadline.
+    // come up before the deadline. Up means managing windows and having set
+    // the work area (_NET_WORKAREA).
     explicit XDesktop(const std::string& windowManager, Millis deadline = kDeadline);
     ~XDesktop() = default;
     XDesktop(const XDesktop&) = delete;
@@ -224,11 +225,14 @@ public:
     // `files`: name -> contents, written beside the executable before start.
     // `wrap`, if given, turns the command line that starts the copied
     // executable into the one actually run (e.g. inside a read-only mount).
+    // The folder's name begins with `folderPrefix`, bytes as the system
+    // takes them.
     using Wrap = std::function<std::vector<std::string>(const std::vector<std::string>&)>;
     explicit AppUnderTest(const XDesktop& desktop,
                           const std::map<std::string, std::string>& files = {},
                           const std::filesystem::path& binary = KESTRAVA_BINARY,
-                          const Wrap& wrap = nullptr);
+                          const Wrap& wrap = nullptr,
+                          const std::string& folderPrefix = "kestrava-app");
     ~AppUnderTest();
 
     pid_t Pid() const { return m_process->Pid(); }

@@ -1,0 +1,313 @@
+#include "chart/chart_parts.h"
+#include "chart/valueformat.h"
+
+#include <algorithm>
+#include <cmath>
+
+using namespace chart_parts;
+
+namespace {
+
+// Pixel coordinates are kept well inside int range whatever the values.
+constexpr double kCoordLimit = 1.0e6;
+
+// Rounded half away from zero, as lround does, without a call into the
+// maths library: a long line maps every one of its points.
+int ClampCoord(double v) {
+    if (std::isnan(v))
+        return 0;
+    v = std::clamp(v, -kCoordLimit, kCoordLimit);
+    const int whole = static_cast<int>(v);
+    const double rest = v - whole;
+    return whole + (rest >= 0.5 ? 1 : rest <= -0.5 ? -1 : 0);
+}
+
+} // namespace
+
+double chart_parts::AxisStep(double range, double pixels, double minSpacing) {
+    if (!(range > 0) || !(pixels > 0))
+        return 1;
+    const double least = range * minSpacing / pixels;
+    if (!(least > 1) || !std::isfinite(least))
+        return std::isfinite(least) ? 1 : range;
+    double decade = std::pow(10.0, std::floor(std::log10(least)));
+    for (;;) {
+        for (const double m : {1.0, 2.0, 5.0})
+            if (m * decade >= least)
+                return m * decade;
+        decade *= 10;
+    }
+}
+
+namespace {
+
+// A maximum below the minimum leaves nothing to span, and neither does a span
+// beyond double range (values such as infinity): both count as empty.
+template <class Range> Range Sane(Range r) {
+    if (!std::isfinite(r.min))
+        r.min = 0;
+    if (!std::isfinite(r.max - r.min) || r.max < r.min)
+        r.max = r.min;
+    return r;
+}
+
+} // namespace
+
+TChart::Range TChart::LeftRange() const {
+    const bool autoMin = leftAxis_.Automatic || leftAxis_.AutomaticMinimum;
+    const bool autoMax = leftAxis_.Automatic || leftAxis_.AutomaticMaximum;
+    Range r{leftAxis_.Minimum, leftAxis_.Maximum};
+    bool any = false;
+    double lo = 0, hi = 0;
+    for (const TFastLineSeries* s : series_) {
+        if (!s->Active() || s->Count() == 0)
+            continue;
+        lo = any ? std::min(lo, s->MinYValue()) : s->MinYValue();
+        hi = any ? std::max(hi, s->MaxYValue()) : s->MaxYValue();
+        any = true;
+    }
+    if (autoMin)
+        r.min = any ? lo : leftAxis_.Minimum;
+    if (autoMax)
+        r.max = any ? hi : r.min;
+    return Sane(r);
+}
+
+TChart::Range TChart::BottomRange() const {
+    const bool autoMin = bottomAxis_.Automatic || bottomAxis_.AutomaticMinimum;
+    const bool autoMax = bottomAxis_.Automatic || bottomAxis_.AutomaticMaximum;
+    Range r{bottomAxis_.Minimum, bottomAxis_.Maximum};
+    int longest = 0;
+    for (const TFastLineSeries* s : series_)
+        if (s->Active())
+            longest = std::max(longest, s->Count());
+    if (autoMin)
+        r.min = 0;
+    if (autoMax)
+        r.max = longest > 0 ? longest - 1 : r.min;
+    return Sane(r);
+}
+
+double TChart::LeftAxisMinimumShown() const {
+    return LeftRange().min;
+}
+double TChart::LeftAxisMaximumShown() const {
+    return LeftRange().max;
+}
+double TChart::BottomAxisMaximumShown() const {
+    return BottomRange().max;
+}
+
+int TChart::Advance(const QString& text) const {
+    // Shaping a text costs more than all else a tick does; the same few
+    // labels come back tick after tick. The metrics compare equal while the
+    // font (size, family, resolution) is the same.
+    const QFontMetrics fm = fontMetrics();
+    if (!(fm == view_->advanceMetrics) || view_->advances.size() > 256) {
+        view_->advances.clear();
+        view_->advanceMetrics = fm;
+    }
+    const auto found = view_->advances.constFind(text);
+    if (found != view_->advances.cend())
+        return *found;
+    const int advance = fm.horizontalAdvance(text);
+    view_->advances.insert(text, advance);
+    return advance;
+}
+
+QColor TChart::Resolve(TColor color) const {
+    return ColorToQColor(color, palette());
+}
+
+TChart::Layout TChart::ComputeLayout() const {
+    Layout l;
+    l.y = LeftRange();
+    l.x = BottomRange();
+    const int inset = kFrameLine + kBorderWidth;
+    l.inner = rect().adjusted(inset, inset, -inset, -inset);
+    QRect plot = l.inner;
+    l.leftAxis = axisVisible_ && leftAxis_.Visible;
+    l.bottomAxis = axisVisible_ && bottomAxis_.Visible;
+    const int wall = view3D_ ? kWallSize : 0;
+    if (l.leftAxis) {
+        const int labels = std::max(Advance(FormatSeriesValue(leftAxis_.LabelFormat, l.y.min)),
+                                    Advance(FormatSeriesValue(leftAxis_.LabelFormat, l.y.max)));
+        plot.setLeft(plot.left() + labels + kLabelGap + kTickLength + 1);
+    }
+    if (l.bottomAxis)
+        plot.setBottom(plot.bottom() - kTickLength - 1);
+    plot.setLeft(plot.left() + wall);
+    plot.setBottom(plot.bottom() - wall);
+    l.leftAxisX = plot.left() - wall - 1;
+    l.bottomAxisY = plot.bottom() + wall + 1;
+    l.plot = plot;
+
+    for (const TFastLineSeries* s : series_)
+        if (s->Active())
+            ++l.activeCount;
+    if (view3D_) {
+        const auto slot = [](int size) {
+            return std::max(1, static_cast<int>(std::lround(size * kDepthPercentPerSeries / 100)));
+        };
+        l.slotX = slot(plot.width());
+        l.slotY = slot(plot.height());
+        l.depthX = std::min(l.slotX * l.activeCount, std::max(plot.width() - 1, 0));
+        l.depthY = std::min(l.slotY * l.activeCount, std::max(plot.height() - 1, 0));
+    }
+    l.front = QRect(plot.left(), plot.top() + l.depthY, plot.width() - l.depthX,
+                    plot.height() - l.depthY);
+    return l;
+}
+
+int TChart::Layout::MapY(double value) const {
+    const QRect& f = front;
+    if (y.Empty())
+        return (f.top() + f.bottom()) / 2;
+    return ClampCoord(f.bottom() - (value - y.min) * (f.bottom() - f.top()) / (y.max - y.min));
+}
+
+int TChart::Layout::MapX(double value) const {
+    const QRect& f = front;
+    if (x.Empty())
+        return (f.left() + f.right()) / 2;
+    return ClampCoord(f.left() + (value - x.min) * (f.right() - f.left()) / (x.max - x.min));
+}
+
+QRect TChart::PlotRect() const {
+    return ComputeLayout().front;
+}
+
+TChart::Picture TChart::ComputePicture() const {
+    Picture picture;
+    picture.layout = ComputeLayout();
+    const Layout& l = picture.layout;
+    int slot = 0;
+    for (const TFastLineSeries* s : series_) {
+        if (!s->Active())
+            continue;
+        // The first series sits farthest back; each later one a slot nearer.
+        picture.shapes.emplace_back();
+        MakeShape(l, *s, l.activeCount - 1 - slot++, picture.shapes.back());
+    }
+    picture.legend = ComputeLegend(l);
+    return picture;
+}
+
+TChart::Legend TChart::ComputeLegend(const Layout& l) const {
+    Legend legend;
+    if (!legendVisible_ || l.activeCount == 0)
+        return legend;
+    for (const TFastLineSeries* s : series_) {
+        if (!s->Active())
+            continue;
+        legend.rows.push_back({s->SeriesColor(), s->LinePenWidth(),
+                               s->Count() > 0
+                                   ? FormatSeriesValue(s->ValueFormat(), s->YValue(s->Count() - 1))
+                                   : QString()});
+        legend.widest = std::max(legend.widest, Advance(legend.rows.back().text));
+    }
+    legend.symbolWidth = legend.widest * legendSymbolPercent_ / 100 + kLegendSymbolExtra;
+    legend.space = Advance(QStringLiteral(" "));
+    legend.rowHeight = fontMetrics().height();
+    legend.box =
+        QRect(l.plot.left() - 1, l.plot.top(),
+              kLegendPadding * 2 + legend.symbolWidth + legend.space + legend.widest,
+              kLegendPadding * 2 + legend.rowHeight * static_cast<int>(legend.rows.size()));
+    legend.bounds = legend.box.united(legend.box.translated(kLegendShadow, kLegendShadow));
+    return legend;
+}
+
+void TChart::MakeShape(const Layout& l, const TFastLineSeries& s, int depth, Shape& out) const {
+    out.color = s.SeriesColor();
+    out.width = s.LinePenWidth();
+    out.points.clear();
+    out.rects.clear();
+    out.lines.clear();
+    const int ox = depth * l.slotX + l.slotX / 2;
+    const int oy = -(depth * l.slotY + l.slotY / 2);
+    const int n = s.Count();
+    out.columns = decimation_ && n > std::max(l.front.width(), 1);
+    if (out.columns) {
+        MakeColumnShape(l, s, ox, oy, out);
+        return;
+    }
+    for (int i = 0; i < n; ++i)
+        out.points.emplace_back(l.MapX(i) + ox, l.MapY(s.YValue(i)) + oy);
+}
+
+// More points than pixel columns. The segments between the points of one
+// column run straight up or down it (or are single points), so together they
+// colour the column from its highest to its lowest point the pen's width
+// wide: one rectangle, found from the series' range extremes at a cost that
+// grows with the columns, not the points. The segment from a column's last
+// point to the next column's first is drawn as it is, unless both columns'
+// rectangles already hold every pixel it can colour. The result is the
+// pixels of every segment drawn.
+void TChart::MakeColumnShape(const Layout& l, const TFastLineSeries& s, int ox, int oy,
+                             Shape& out) const {
+    const int n = s.Count();
+    const int w = out.width;
+    // A square-capped pen of width w covers w pixels around its path: from
+    // w / 2 before it to (w - 1) / 2 after it.
+    const int before = w / 2, after = (w - 1) / 2;
+    const bool rising = l.MapX(n - 1) >= l.MapX(0);
+    // Pixels per index step.
+    const double perIndex =
+        l.x.Empty() ? 0 : (l.front.right() - l.front.left()) / (l.x.max - l.x.min);
+    QPoint previous; // the last point of the column before
+    bool hasPrevious = false;
+    int previousTop = 0, previousBottom = -1; // rows its rectangle's path spans
+    for (int i = 0; i < n;) {
+        const int x = l.MapX(i);
+        // The column's last point: where the mapping's inverse puts it, put
+        // right by the mapping itself; or, for a mapping that runs
+        // backwards, searched for, as the mapping is monotonic.
+        int j = i;
+        if (perIndex > 0) {
+            const double guess = std::floor((x + 0.5 - l.front.left()) / perIndex + l.x.min);
+            j = static_cast<int>(std::clamp(guess, static_cast<double>(i), n - 1.0));
+            while (j > i && l.MapX(j) != x)
+                --j;
+            while (j + 1 < n && l.MapX(j + 1) == x)
+                ++j;
+        } else {
+            for (int hi = n - 1; j < hi;) {
+                const int mid = j + (hi - j + 1) / 2;
+                const int mx = l.MapX(mid);
+                if (rising ? mx <= x : mx >= x)
+                    j = mid;
+                else
+                    hi = mid - 1;
+            }
+        }
+        const QPoint first(x + ox, l.MapY(s.YValue(i)) + oy);
+        const QPoint last(x + ox, l.MapY(s.YValue(j)) + oy);
+        int top = 0, bottom = -1;
+        if (j > i) {
+            double lowest = 0, highest = 0;
+            s.YRange(i, j, lowest, highest);
+            const int a = l.MapY(highest) + oy, b = l.MapY(lowest) + oy;
+            top = std::min(a, b);
+            bottom = std::max(a, b);
+            out.rects.emplace_back(QPoint(first.x() - before, top - before),
+                                   QPoint(first.x() + after, bottom + after));
+        }
+        if (hasPrevious) {
+            // A segment one column across, with a pen at most 2 wide, colours
+            // only the two columns' pens' width around it and the rows
+            // between its ends, less a pixel at the far end.
+            const int y0 = std::min(previous.y(), first.y());
+            const int y1 = std::max(previous.y(), first.y());
+            const bool covered = w <= 2 && std::abs(first.x() - previous.x()) == 1 &&
+                                 y0 >= previousTop && y1 <= previousBottom && y0 >= top &&
+                                 y1 <= bottom;
+            if (!covered)
+                out.lines.emplace_back(previous, first);
+        }
+        previous = last;
+        previousTop = top;
+        previousBottom = bottom;
+        hasPrevious = true;
+        i = j + 1;
+    }
+}

@@ -1,0 +1,217 @@
+#include "chart/chart_parts.h"
+#include "chart/valueformat.h"
+
+#include <QPaintEvent>
+#include <QPainter>
+#include <QPolygon>
+#include <algorithm>
+
+using namespace chart_parts;
+
+void TChart::paintEvent(QPaintEvent* event) {
+    // Qt clips the painter to the event's region. Everything is drawn in
+    // order whatever the region, so that a partial repaint gives the same
+    // pixels as a whole one; only text outside the region is skipped.
+    const QRegion& dirty = event->region();
+    // The flush paints the picture it has just compared; pending changes
+    // paint the picture they are worked out into, which the flush then uses.
+    // Any other whole repaint (an exposure, a grab) works the picture out
+    // afresh from the data.
+    Picture fresh;
+    const Picture* picture = &view_->shown;
+    if (fullPending_ || pointsPending_) {
+        picture = &PendingPicture();
+    } else if (!flushPainting_ && dirty.contains(rect())) {
+        fresh = ComputePicture();
+        picture = &fresh;
+    }
+    const Layout& l = picture->layout;
+    QPainter p(this);
+    drawBackground(p);
+    // The legend goes first: walls, axes, grid and lines paint over it where
+    // they cross it, and it never takes room from the plot.
+    drawLegend(p, picture->legend, dirty);
+    drawWalls(p, l);
+    drawLeftAxis(p, l, dirty);
+    drawBottomAxis(p, l);
+    for (const Shape& shape : picture->shapes)
+        drawShape(p, shape);
+}
+
+void TChart::drawBackground(QPainter& p) {
+    p.fillRect(rect(), Resolve(color_));
+    p.setPen(QPen(Resolve(kWindowFrame), kFrameLine));
+    p.setBrush(Qt::NoBrush);
+    p.drawRect(rect().adjusted(0, 0, -1, -1));
+}
+
+void TChart::drawLegend(QPainter& p, const Legend& legend, const QRegion& dirty) {
+    if (legend.rows.empty() || !dirty.intersects(legend.bounds))
+        return;
+    const QRect& box = legend.box;
+    p.fillRect(box.translated(kLegendShadow, kLegendShadow), Qt::black);
+    p.fillRect(box, Qt::white);
+    int top = box.top() + kLegendPadding;
+    const int x0 = box.left() + kLegendPadding;
+    for (const Legend::Row& row : legend.rows) {
+        const int mid = top + legend.rowHeight / 2;
+        p.setPen(QPen(Resolve(row.color), row.width, Qt::SolidLine, Qt::FlatCap));
+        p.drawLine(x0, mid, x0 + legend.symbolWidth - 1, mid);
+        p.setPen(Qt::black);
+        p.drawText(
+            QRect(x0 + legend.symbolWidth + legend.space, top, legend.widest + 1, legend.rowHeight),
+            Qt::AlignLeft | Qt::AlignVCenter, row.text);
+        top += legend.rowHeight;
+    }
+}
+
+void TChart::drawWalls(QPainter& p, const Layout& l) {
+    if (!view3D_)
+        return;
+    const QRect& f = l.front;
+    const int dx = l.depthX, dy = l.depthY;
+    p.setPen(QPen(Qt::black, 1));
+    p.setBrush(Resolve(wallColor_));
+    // Each wall is its face running back in depth plus its thickness seen from
+    // the front, one outline around both.
+    const QPolygon left{
+        QPoint(f.left() - kWallSize, f.top()), QPoint(f.left() - kWallSize + dx, f.top() - dy),
+        QPoint(f.left() + dx, f.top() - dy),   QPoint(f.left() + dx, f.bottom() - dy),
+        QPoint(f.left(), f.bottom()),          QPoint(f.left() - kWallSize, f.bottom())};
+    const QPolygon bottom{QPoint(f.left() - kWallSize, f.bottom() + kWallSize),
+                          QPoint(f.left() - kWallSize, f.bottom()),
+                          QPoint(f.left() + dx, f.bottom() - dy),
+                          QPoint(f.right() + dx, f.bottom() - dy),
+                          QPoint(f.right() + dx, f.bottom() - dy + kWallSize),
+                          QPoint(f.right(), f.bottom() + kWallSize)};
+    p.drawPolygon(left);
+    p.drawPolygon(bottom);
+    p.setBrush(Qt::NoBrush);
+}
+
+void TChart::drawLeftAxis(QPainter& p, const Layout& l, const QRegion& dirty) {
+    if (!l.leftAxis)
+        return;
+    const QRect& f = l.front;
+    const QFontMetrics fm = fontMetrics();
+    const int x = l.leftAxisX;
+    std::vector<double> marks;
+    double step = 1;
+    if (l.y.Empty()) {
+        marks.push_back(l.y.min);
+    } else {
+        step = AxisStep(l.y.max - l.y.min, f.bottom() - f.top(), fm.height() + 2);
+        ForEachMark(l.y.min, l.y.max, step, [&](double v) { marks.push_back(v); });
+    }
+
+    QPen grid(Resolve(kGridColor), 0, Qt::DotLine);
+    p.setPen(grid);
+    for (const double v : marks) {
+        const int y = l.MapY(v);
+        if (l.depthX || l.depthY) {
+            p.drawLine(f.left(), y, f.left() + l.depthX, y - l.depthY);
+            p.drawLine(f.left() + l.depthX, y - l.depthY, l.plot.right(), y - l.depthY);
+        } else {
+            p.drawLine(f.left(), y, f.right(), y);
+        }
+    }
+
+    p.setPen(QPen(Qt::black, 1));
+    p.drawLine(x, f.top(), x, f.bottom());
+    for (const double v : marks) {
+        const int y = l.MapY(v);
+        p.drawLine(x - kTickLength, y, x - 1, y);
+    }
+    if (!l.y.Empty())
+        // One minor tick halfway between major ones.
+        ForEachMark(l.y.min - step / 2, l.y.max - step / 2, step, [&](double v) {
+            const int y = l.MapY(v + step / 2);
+            p.drawLine(x - kMinorTickLength, y, x - 1, y);
+        });
+
+    const int right = x - kTickLength - kLabelGap;
+    const int h = fm.height();
+    if (!dirty.intersects(
+            QRect(l.inner.left(), l.inner.top(), right - l.inner.left(), l.inner.height())))
+        return;
+    for (const double v : marks) {
+        const QString text = FormatSeriesValue(leftAxis_.LabelFormat, v);
+        // Centred on its tick, but kept inside the chart at either end.
+        const int top = std::clamp(l.MapY(v) - h / 2, l.inner.top(), l.inner.bottom() + 1 - h);
+        p.drawText(QRect(l.inner.left(), top, right - l.inner.left(), h),
+                   Qt::AlignRight | Qt::AlignVCenter, text);
+    }
+}
+
+void TChart::drawBottomAxis(QPainter& p, const Layout& l) {
+    if (!l.bottomAxis)
+        return;
+    const QRect& f = l.front;
+    const int y = l.bottomAxisY;
+    std::vector<double> marks;
+    double step = 1;
+    if (!l.x.Empty()) {
+        // No labels are shown; the marks are spaced as if they were.
+        const int labelWidth = Advance(FormatSeriesValue(bottomAxis_.LabelFormat, l.x.max));
+        step = AxisStep(l.x.max - l.x.min, f.right() - f.left(), labelWidth + 8);
+        ForEachMark(l.x.min, l.x.max, step, [&](double v) { marks.push_back(v); });
+    }
+
+    p.setPen(QPen(Resolve(kGridColor), 0, Qt::DotLine));
+    for (const double v : marks) {
+        const int x = l.MapX(v);
+        if (l.depthX || l.depthY) {
+            p.drawLine(x, f.bottom(), x + l.depthX, f.bottom() - l.depthY);
+            p.drawLine(x + l.depthX, f.bottom() - l.depthY, x + l.depthX, l.plot.top());
+        } else {
+            p.drawLine(x, f.top(), x, f.bottom());
+        }
+    }
+
+    p.setPen(QPen(Qt::black, 1));
+    p.drawLine(f.left(), y, f.right(), y);
+    for (const double v : marks) {
+        const int x = l.MapX(v);
+        p.drawLine(x, y + 1, x, y + kTickLength);
+    }
+    if (!l.x.Empty())
+        ForEachMark(l.x.min - step / 2, l.x.max - step / 2, step, [&](double v) {
+            const int x = l.MapX(v + step / 2);
+            p.drawLine(x, y + 1, x, y + kMinorTickLength);
+        });
+}
+
+void TChart::drawShape(QPainter& p, const Shape& s) {
+    const QColor color = Resolve(s.color);
+    if (!s.rects.empty()) {
+        const std::vector<QRect>& fills =
+            ToRowRects(s.rects, view_->rowRects, view_->columnRuns) ? view_->rowRects : s.rects;
+        // One batch with the brush set once: solid fills of whole pixels.
+        p.setPen(Qt::NoPen);
+        p.setBrush(color);
+        p.drawRects(fills.data(), static_cast<int>(fills.size()));
+        p.setBrush(Qt::NoBrush);
+    }
+    // Square caps close the joins between segments drawn apart. A wide pen
+    // on one long polyline would make Qt stroke and fill the whole
+    // self-overlapping outline, a hundred times the cost; and a thin one
+    // leaves out the last pixel of a polyline that ends on a repeated point.
+    const QPen pen(color, s.width, Qt::SolidLine, Qt::SquareCap);
+    if (!s.lines.empty()) {
+        p.setPen(pen);
+        p.drawLines(s.lines.data(), static_cast<int>(s.lines.size()));
+    }
+    const std::vector<QPoint>& points = s.points;
+    if (points.empty())
+        return;
+    p.setPen(pen);
+    if (points.size() == 1) {
+        p.drawPoint(points.front());
+        return;
+    }
+    std::vector<QLine>& lines = view_->lines;
+    lines.clear();
+    for (std::size_t i = 1; i < points.size(); ++i)
+        lines.emplace_back(points[i - 1], points[i]);
+    p.drawLines(lines.data(), static_cast<int>(lines.size()));
+}

@@ -1,0 +1,150 @@
+#pragma once
+
+// The chart's own working parts, shared by its source files and no one else.
+
+#include "chart/chart.h"
+#include "chart/columnfill.h"
+
+#include <QFontMetrics>
+#include <QHash>
+#include <QLine>
+#include <QPoint>
+#include <QSize>
+#include <QStringList>
+#include <cmath>
+#include <vector>
+
+struct TChart::Range {
+    double min = 0;
+    double max = 0;
+    bool Empty() const { return !(max > min); }
+    bool operator==(const Range&) const = default;
+};
+
+struct TChart::Layout {
+    QRect inner;   // inside the frame
+    QRect plot;    // the plot area, depth included
+    QRect front;   // what values map onto
+    int slotX = 0; // one series' depth
+    int slotY = 0;
+    int depthX = 0; // all series' depth
+    int depthY = 0;
+    int activeCount = 0;
+    bool leftAxis = false;
+    bool bottomAxis = false;
+    int leftAxisX = 0;   // column of the left axis line
+    int bottomAxisY = 0; // row of the bottom axis line
+    Range y;
+    Range x;
+    bool operator==(const Layout&) const = default;
+
+    int MapY(double value) const;
+    int MapX(double value) const;
+};
+
+// What one series puts on screen, in widget pixels: a polyline through
+// `points` with a pen `width` wide; or, with more points than columns, the
+// filled `rects` (the part of a line that runs up and down within one pixel
+// column) and the `lines` that join one column's last point to the next
+// column's first.
+struct TChart::Shape {
+    TColor color = 0;
+    int width = 0;
+    bool columns = false;
+    std::vector<QPoint> points;
+    std::vector<QRect> rects;
+    std::vector<QLine> lines;
+};
+
+struct TChart::Legend {
+    struct Row {
+        TColor color = 0;
+        int width = 0;
+        QString text;
+        bool operator==(const Row&) const = default;
+    };
+    std::vector<Row> rows; // the active series, in list order; none: no legend
+    QRect box;
+    QRect bounds; // box and shadow
+    int symbolWidth = 0;
+    int space = 0;
+    int widest = 0;
+    int rowHeight = 0;
+};
+
+// Everything a picture shows, worked out once per change: what the flush
+// compares with the picture before and what the repaint paints.
+struct TChart::Picture {
+    Layout layout;
+    std::vector<Shape> shapes; // the active series, in list order
+    Legend legend;
+};
+
+struct TChart::View {
+    // What the window shows once the pending repaints are done.
+    Picture shown;
+    // The picture of the pending changes, once worked out.
+    Picture pending;
+    bool pendingValid = false;
+    QFontMetrics advanceMetrics{QFont()};
+    QHash<QString, int> advances;
+    // Scratch space reused by every repaint.
+    std::vector<QLine> lines;
+    std::vector<QRect> rowRects;
+    ColumnRuns columnRuns;
+};
+
+namespace chart_parts {
+
+constexpr int kFrameLine = 1;   // the single border line
+constexpr int kBorderWidth = 3; // panel border inside it, in the chart colour
+constexpr int kTickLength = 3;
+constexpr int kMinorTickLength = 3;
+constexpr int kLabelGap = 2; // between a label and its ticks
+constexpr int kWallSize = 3;
+constexpr double kDepthPercentPerSeries = 1.5;
+constexpr int kLegendShadow = 3;
+constexpr int kLegendPadding = 2;
+constexpr int kLegendSymbolExtra = 10;
+constexpr TColor kGridColor = 0x808080;
+constexpr TColor kWindowFrame = static_cast<TColor>(0x80000006u);
+
+// The smallest step of the 1-2-5 series, from 1 up, whose marks are at least
+// `minSpacing` pixels apart over `pixels` pixels for a span of `range`.
+double AxisStep(double range, double pixels, double minSpacing);
+
+// Calls f(value) for each multiple of `step` in [min, max], at most a few
+// thousand of them.
+template <typename F> void ForEachMark(double min, double max, double step, F f);
+
+// Cells of the widget that a change touches, as whole cells; turned into
+// the region that is repainted.
+class DirtyCells {
+public:
+    explicit DirtyCells(QSize size);
+    void Mark(const QRect& r);
+    // Everything a segment of a pen `reach` pixels wide around its path
+    // can colour, in pieces no longer than a cell.
+    void MarkSegment(QPoint a, QPoint b, int reach);
+    QRegion Region() const;
+
+private:
+    QSize size_;
+    int columns_ = 0;
+    int rows_ = 0;
+    std::vector<unsigned char> cells_;
+};
+
+} // namespace chart_parts
+
+template <typename F> void chart_parts::ForEachMark(double min, double max, double step, F f) {
+    if (!(step > 0))
+        return;
+    const double first = std::ceil(min / step - 1e-9) * step;
+    for (int i = 0; i < 4096; ++i) {
+        const double v = first + i * step;
+        if (v > max + step * 1e-9)
+            break;
+        f(v);
+    }
+}
