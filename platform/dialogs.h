@@ -15,7 +15,7 @@ class QWidget;
 // memory only, never in any file.
 class TColorDialog {
 public:
-    static constexpr int CustomColorCount = 16;
+    static constexpr int kCustomColorCount = 16;
 
     explicit TColorDialog(QWidget* owner);
     ~TColorDialog();
@@ -37,8 +37,13 @@ private:
     QPointer<QWidget> owner_;
     QPointer<QColorDialog> dialog_;
     TColor color_ = clBlack;
-    std::array<QRgb, CustomColorCount> custom_;
+    std::array<QRgb, kCustomColorCount> custom_;
 };
+
+// The window manager offers only moving and closing `dialog` (no minimising,
+// maximising or sizing) and shows no task-bar button for it, as for the main
+// window: the program has none.
+void OfferMoveAndCloseOnly(QWidget* dialog);
 
 // Places `window` with its frame in the middle of the screen each time it is
 // shown.

@@ -1,5 +1,7 @@
 #include "platform/errors.h"
 
+#include "platform/dialogs.h"
+
 #include <QCoreApplication>
 #include <QMessageBox>
 
@@ -31,6 +33,7 @@ void HandleException(const std::exception& error) {
     // open underneath it.
     box.setWindowFlag(Qt::WindowStaysOnTopHint, true);
     box.setObjectName(QStringLiteral("ErrorReport"));
+    OfferMoveAndCloseOnly(&box);
     reportOpen = true;
     box.exec();
     reportOpen = false;
