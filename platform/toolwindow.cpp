@@ -290,8 +290,16 @@ void TToolWindow::drawCloseBox(QPainter& p) {
 }
 
 void TToolWindow::resizeEvent(QResizeEvent* e) {
+    if (!x11_)
+        outer_ = geometry(); // without X, Qt's rectangle is the only one there is
     layoutClientArea();
     QWidget::resizeEvent(e);
+}
+
+void TToolWindow::moveEvent(QMoveEvent* e) {
+    if (!x11_)
+        outer_ = geometry();
+    QWidget::moveEvent(e);
 }
 
 // --- show, activate, window-manager states -------------------------------------
@@ -507,7 +515,7 @@ void TToolWindow::writeMotifHints() {
     SetMotifHints(x->connection, x->window, functions, 0);
 }
 
-void TToolWindow::sendWmState(bool add, xcb_atom_t first, xcb_atom_t second) {
+void TToolWindow::sendWmState(bool add, uint32_t first, uint32_t second) {
     X11State* const x = x11();
     if (!x || x->root == XCB_WINDOW_NONE)
         return;

@@ -5,8 +5,7 @@
 #include <QString>
 #include <QWidget>
 
-#include <xcb/xproto.h>
-
+#include <cstdint>
 #include <memory>
 
 class QPainter;
@@ -122,6 +121,7 @@ protected:
     bool nativeEvent(const QByteArray& eventType, void* message, qintptr* result) override;
     void paintEvent(QPaintEvent* e) override;
     void resizeEvent(QResizeEvent* e) override;
+    void moveEvent(QMoveEvent* e) override;
     void showEvent(QShowEvent* e) override;
     void hideEvent(QHideEvent* e) override;
     void changeEvent(QEvent* e) override;
@@ -146,7 +146,7 @@ private:
     X11State* x11();
     void writeWmStateProperty();
     void writeMotifHints();
-    void sendWmState(bool add, xcb_atom_t first, xcb_atom_t second);
+    void sendWmState(bool add, uint32_t first, uint32_t second); // atoms
     void syncWmStates();
     void readRectangleFromServer();
     void undoIconicOrMaximized();

@@ -307,7 +307,7 @@ TEST_P(WindowRectTest, SizesThatCannotBeAWindowAreRaisedToTheMinimum) {
     }
 }
 
-TEST_P(WindowRectTest, OffersNoMinimiseOrMaximiseAndComesBackFromAnIconifyRequest) {
+TEST_P(WindowRectTest, OffersNoMinimiseOrMaximiseAndUndoesThemWhenAskedAnyway) {
     ASSERT_NO_FATAL_FAILURE(Start({{"KESTRAVA.INI", "[KESTRAVA]\nTop=120\nLeft=200\n"}}));
     const Rect placed{200, 120, 332, 190};
     ASSERT_TRUE(WaitUntil([&] { return Frame() == placed; })) << Frame();
@@ -325,6 +325,28 @@ TEST_P(WindowRectTest, OffersNoMinimiseOrMaximiseAndComesBackFromAnIconifyReques
         << "the window stayed iconified";
     EXPECT_TRUE(WaitUntil([&] { return Frame() == placed; })) << Frame();
     EXPECT_TRUE(app->Running());
+
+    // A pager's request to maximise: the window keeps its own rectangle.
+    xcb_client_message_event_t maximise{};
+    maximise.response_type = XCB_CLIENT_MESSAGE;
+    maximise.format = 32;
+    maximise.window = window;
+    maximise.type = desktop->Atom("_NET_WM_STATE");
+    maximise.data.data32[0] = 1; // add
+    maximise.data.data32[1] = desktop->Atom("_NET_WM_STATE_MAXIMIZED_HORZ");
+    maximise.data.data32[2] = desktop->Atom("_NET_WM_STATE_MAXIMIZED_VERT");
+    maximise.data.data32[3] = 2; // from a pager
+    xcb_send_event(desktop->Connection(), 0, desktop->Root(),
+                   XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                   reinterpret_cast<const char*>(&maximise));
+    xcb_flush(desktop->Connection());
+    ASSERT_TRUE(WindowManagerCaughtUp()) << "the window manager did not answer";
+    EXPECT_TRUE(WaitUntil([&] {
+        return Frame() == placed &&
+               !desktop->HasNetWmState(window, "_NET_WM_STATE_MAXIMIZED_HORZ") &&
+               !desktop->HasNetWmState(window, "_NET_WM_STATE_MAXIMIZED_VERT");
+    })) << Frame()
+        << " " << ::testing::PrintToString(desktop->NetWmState(window));
 
     // Without the title bar there is no frame to size by: no resize either.
     desktop->Click(Middle(), 1, 2);
