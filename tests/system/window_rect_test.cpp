@@ -104,20 +104,27 @@ public:
         ASSERT_NO_FATAL_FAILURE(StartDesktop(GetParam()));
     }
 
-    // Starts the program beside `files`, again if it ran before; with a
-    // scale, on a screen Qt scales by it.
-    void Start(const Files& files, double scale = 0) {
+    // Starts the program beside `files`, again if it ran before; with
+    // `variable` ("NAME=value") added to its environment.
+    void Start(const Files& files, const std::string& variable = {}) {
         AppUnderTest::Wrap wrap;
-        if (scale > 0)
-            wrap = [scale](const std::vector<std::string>& argv) {
-                std::ostringstream factor;
-                factor << "QT_SCALE_FACTOR=" << scale;
-                std::vector<std::string> run = {"env", factor.str()};
+        if (!variable.empty())
+            wrap = [variable](const std::vector<std::string>& argv) {
+                std::vector<std::string> run = {"env", variable};
                 run.insert(run.end(), argv.begin(), argv.end());
                 return run;
             };
         app.reset();
         ASSERT_NO_FATAL_FAILURE(StartApp(files, wrap));
+    }
+
+    // The X resources that programs starting on the desktop read.
+    void SetResources(const std::string& resources) const {
+        xcb_connection_t* c = desktop->Connection();
+        xcb_change_property(c, XCB_PROP_MODE_REPLACE, desktop->Root(), XCB_ATOM_RESOURCE_MANAGER,
+                            XCB_ATOM_STRING, 8, static_cast<uint32_t>(resources.size()),
+                            resources.data());
+        xcb_flush(c);
     }
 
     Rect Frame() const { return desktop->FrameRect(window).value_or(Rect{}); }
@@ -215,14 +222,27 @@ TEST_P(WindowRectTest, ScaledScreenKeepsTheFourValuesOverSaveAndRestartRounds) {
     // Odd values, which a scale of 1.5 does not map onto whole device pixels.
     const std::map<std::string, long> written = {
         {"Left", 101}, {"Top", 57}, {"Width", 251}, {"Height", 149}};
-    for (const double scale : {1.5, 2.0}) {
-        SCOPED_TRACE("scale " + std::to_string(scale));
+    struct Scaling {
+        const char* variable;  // in the program's environment
+        const char* resources; // X resources of the desktop
+        double scale;
+    };
+    const Scaling scalings[] = {
+        {"QT_SCALE_FACTOR=1.5", "", 1.5},
+        {"QT_SCALE_FACTOR=2", "", 2},
+        {"QT_SCREEN_SCALE_FACTORS=2", "", 2},
+        {"", "Xft.dpi:\t192\n", 2},
+    };
+    for (const Scaling& scaling : scalings) {
+        SCOPED_TRACE(std::string(scaling.variable) + scaling.resources);
+        const double scale = scaling.scale;
+        SetResources(scaling.resources);
         std::string text = "[KESTRAVA]\n";
         for (const auto& [key, value] : written)
             text += key + "=" + std::to_string(value) + "\n";
         for (int round = 1; round <= 3; ++round) {
             SCOPED_TRACE("round " + std::to_string(round));
-            ASSERT_NO_FATAL_FAILURE(Start({{"KESTRAVA.INI", text}}, scale));
+            ASSERT_NO_FATAL_FAILURE(Start({{"KESTRAVA.INI", text}}, scaling.variable));
             const Rect expected{Device(101, scale), Device(57, scale), Device(251, scale),
                                 Device(149, scale)};
             // Qt rounds a half device pixel of the size either way.
