@@ -49,19 +49,6 @@ long CharsRead(pid_t pid) {
     return -1;
 }
 
-// A property of 32-bit values, whatever its type; empty if there is none.
-std::vector<uint32_t> Values32(const XDesktop& desktop, xcb_window_t w, const std::string& name) {
-    xcb_connection_t* c = desktop.Connection();
-    std::unique_ptr<xcb_get_property_reply_t, decltype(&std::free)> r(
-        xcb_get_property_reply(
-            c, xcb_get_property(c, 0, w, desktop.Atom(name), XCB_ATOM_ANY, 0, 64), nullptr),
-        &std::free);
-    if (!r || r->format != 32)
-        return {};
-    const auto* v = static_cast<const uint32_t*>(xcb_get_property_value(r.get()));
-    return {v, v + xcb_get_property_value_length(r.get()) / 4};
-}
-
 // The values of _MOTIF_WM_HINTS that matter: flags, functions, decorations.
 struct MotifHints {
     uint32_t flags = 0, functions = 0, decorations = 0;
@@ -70,7 +57,7 @@ constexpr uint32_t kFunctionsGiven = 1, kFuncAll = 1, kFuncResize = 2, kFuncMove
                    kFuncMinimize = 8, kFuncMaximize = 16, kFuncClose = 32;
 
 std::optional<MotifHints> ReadMotifHints(const XDesktop& desktop, xcb_window_t w) {
-    const auto v = Values32(desktop, w, "_MOTIF_WM_HINTS");
+    const auto v = desktop.Property32(w, "_MOTIF_WM_HINTS");
     if (v.size() < 3)
         return std::nullopt;
     return MotifHints{v[0], v[1], v[2]};
@@ -79,7 +66,7 @@ std::optional<MotifHints> ReadMotifHints(const XDesktop& desktop, xcb_window_t w
 // The minimum size of WM_NORMAL_HINTS, if the window gives one.
 std::optional<Point> MinimumSizeHint(const XDesktop& desktop, xcb_window_t w) {
     constexpr uint32_t kMinSizeGiven = 1u << 4;
-    const auto v = Values32(desktop, w, "WM_NORMAL_HINTS");
+    const auto v = desktop.Property32(w, "WM_NORMAL_HINTS");
     if (v.size() < 7 || !(v[0] & kMinSizeGiven))
         return std::nullopt;
     return Point{static_cast<int>(v[5]), static_cast<int>(v[6])};

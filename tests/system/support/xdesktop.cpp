@@ -96,8 +96,8 @@ std::optional<std::pair<std::string, std::string>> readXauthority(const fs::path
     const auto field = [&](std::string* out) {
         if (at + 2 > data.size())
             return false;
-        const std::size_t n = (static_cast<unsigned char>(data[at]) << 8) |
-                              static_cast<unsigned char>(data[at + 1]);
+        const std::size_t n =
+            (static_cast<unsigned char>(data[at]) << 8) | static_cast<unsigned char>(data[at + 1]);
         at += 2;
         if (at + n > data.size())
             return false;
@@ -140,7 +140,7 @@ bool WaitUntil(const std::function<bool()>& condition, Millis deadline) {
 }
 
 std::vector<std::string> KnownWindowManagers() {
-    return {"openbox",    "xfwm4",          "icewm",       "mutter_x11",
+    return {"openbox",  "xfwm4",          "icewm",       "mutter_x11",
             "kwin_x11", "mutter_wayland", "kwin_wayland"};
 }
 
@@ -352,8 +352,7 @@ void XDesktop::startSessionBus(Millis deadline) {
     m_busAddress = readLine(fds[0], deadline);
     close(fds[0]);
     if (m_busAddress.empty())
-        throw std::runtime_error("dbus-daemon did not report its address: " +
-                                 readFile(bus.log));
+        throw std::runtime_error("dbus-daemon did not report its address: " + readFile(bus.log));
 }
 
 void XDesktop::startXvfb(Millis deadline) {
@@ -396,7 +395,7 @@ void XDesktop::startCompositor(Millis deadline) {
 
     ChildProcess::Options wm;
     if (m_wm == "mutter_wayland") {
-        wm.argv = {"mutter",    "--wayland", "--headless", "--virtual-monitor",
+        wm.argv = {"mutter",    "--wayland", "--headless",   "--virtual-monitor",
                    "1280x1024", "--",        script.string()};
     } else {
         // kwin_wayland carries a file capability (CAP_SYS_RESOURCE) that a
@@ -434,10 +433,9 @@ void XDesktop::connect() {
     if (!m_xauthority.empty()) {
         if (auto cookie = readXauthority(m_xauthority, m_display)) {
             xcb_auth_info_t auth{static_cast<int>(cookie->first.size()), cookie->first.data(),
-                                 static_cast<int>(cookie->second.size()),
-                                 cookie->second.data()};
-            m_connection.reset(xcb_connect_to_display_with_auth_info(m_display.c_str(), &auth,
-                                                                     nullptr));
+                                 static_cast<int>(cookie->second.size()), cookie->second.data()};
+            m_connection.reset(
+                xcb_connect_to_display_with_auth_info(m_display.c_str(), &auth, nullptr));
         }
     }
     if (!m_connection)
@@ -551,6 +549,15 @@ std::optional<uint32_t> XDesktop::CardinalProperty(xcb_window_t w, const std::st
     if (!r || r->format != 32 || xcb_get_property_value_length(r.get()) < 4)
         return std::nullopt;
     return *static_cast<const uint32_t*>(xcb_get_property_value(r.get()));
+}
+
+std::vector<uint32_t> XDesktop::Property32(xcb_window_t w, const std::string& name) const {
+    XReply<xcb_get_property_reply_t> r(xcb_get_property_reply(
+        m_conn, xcb_get_property(m_conn, 0, w, Atom(name), XCB_ATOM_ANY, 0, 1024), nullptr));
+    if (!r || r->format != 32)
+        return {};
+    const auto* v = static_cast<const uint32_t*>(xcb_get_property_value(r.get()));
+    return {v, v + xcb_get_property_value_length(r.get()) / 4};
 }
 
 std::vector<xcb_window_t> XDesktop::ClientList() const {
@@ -699,7 +706,8 @@ std::optional<uint32_t> XDesktop::PixelAt(Point p) const {
     for (int i = xcb_query_tree_children_length(t.get()) - 1; i >= 0; --i) {
         XReply<xcb_get_window_attributes_reply_t> a(xcb_get_window_attributes_reply(
             m_conn, xcb_get_window_attributes(m_conn, children[i]), nullptr));
-        if (!a || a->map_state != XCB_MAP_STATE_VIEWABLE || a->_class != XCB_WINDOW_CLASS_INPUT_OUTPUT)
+        if (!a || a->map_state != XCB_MAP_STATE_VIEWABLE ||
+            a->_class != XCB_WINDOW_CLASS_INPUT_OUTPUT)
             continue;
         const auto r = ClientRect(children[i]);
         if (!r || p.x < r->x || p.y < r->y || p.x > r->Right() || p.y > r->Bottom())

@@ -154,6 +154,9 @@ public:
     std::vector<xcb_window_t> ClientList() const; // _NET_CLIENT_LIST
     std::optional<xcb_window_t> FindClientWindow(pid_t pid) const;
     std::optional<uint32_t> CardinalProperty(xcb_window_t w, const std::string& name) const;
+    // A property of 32-bit values of any type (WM_NORMAL_HINTS,
+    // _MOTIF_WM_HINTS); empty if the window has none.
+    std::vector<uint32_t> Property32(xcb_window_t w, const std::string& name) const;
     std::vector<std::string> NetWmState(xcb_window_t w) const;
     // The images of _NET_WM_ICON, as width, height and ARGB pixels row by row.
     struct IconImage {
