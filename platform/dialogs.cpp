@@ -47,11 +47,16 @@ protected:
             const QSize frame = window->frameGeometry().size();
             if (frame != window->size()) {
                 window->move(rule_(*window, frame));
-            } else if (const auto margins = FrameExtentsBeforeMap(*window, kFrameQueryTimeoutMs)) {
+            } else if (const auto device = FrameExtentsBeforeMap(*window, kFrameQueryTimeoutMs)) {
+                // The window manager counts in device pixels.
+                const qreal ratio = window->devicePixelRatioF();
+                const QMargins margins(
+                    qRound(device->left() / ratio), qRound(device->top() / ratio),
+                    qRound(device->right() / ratio), qRound(device->bottom() / ratio));
                 // Not knowing the frame, Qt places the window itself where
                 // it is moved, and the frame lands around it.
-                const QPoint frameAt = rule_(*window, window->size().grownBy(*margins));
-                window->move(frameAt + QPoint(margins->left(), margins->top()));
+                const QPoint frameAt = rule_(*window, window->size().grownBy(margins));
+                window->move(frameAt + QPoint(margins.left(), margins.top()));
             } else {
                 window->move(rule_(*window, frame));
             }
@@ -61,6 +66,22 @@ protected:
 
 private:
     Rule rule_;
+};
+
+// Gives a dialog its window-manager functions and states each time it is
+// about to be mapped: Qt writes its own whenever it makes the native window.
+class MoveAndCloseOnly : public QObject {
+public:
+    explicit MoveAndCloseOnly(QWidget* window) : QObject(window) {
+        window->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Show && watched == parent())
+            MakeMoveAndCloseOnlyBeforeMap(*static_cast<QWidget*>(watched));
+        return false;
+    }
 };
 
 // Centred across, with a third of the free height above it.
@@ -81,6 +102,7 @@ QColorDialog* MakeColorDialog(QWidget* owner) {
     dialog->setOption(QColorDialog::ShowAlphaChannel, false);
     dialog->setWindowFlag(Qt::WindowStaysOnTopHint, true);
     new PlaceOnShow(dialog, UpperThirdPlace);
+    OfferMoveAndCloseOnly(dialog);
     return dialog;
 }
 
@@ -131,6 +153,10 @@ bool TColorDialog::Execute() {
     return true;
 }
 
+void OfferMoveAndCloseOnly(QWidget* dialog) {
+    new MoveAndCloseOnly(dialog);
+}
+
 void CentreOnScreen(QWidget* window) {
     new PlaceOnShow(window, [](const QWidget& w, QSize frame) {
         const QRect screen = ScreenOf(w.parentWidget() ? w.parentWidget() : &w)->geometry();
@@ -175,6 +201,7 @@ bool InputQuery(const QString& caption, const QString& prompt, QString& value) {
     edit->setFocus();
 
     CentreOnScreen(&box);
+    OfferMoveAndCloseOnly(&box);
 
     if (box.exec() != QDialog::Accepted)
         return false;

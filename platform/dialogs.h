@@ -51,6 +51,11 @@ private:
 // so nothing else that looks at HOME or XDG_CONFIG_HOME is affected.
 void KeepQtSettingsOutOfTheUsersFolders();
 
+// The window manager offers only moving and closing `dialog` (no minimising,
+// maximising or sizing) and shows no task-bar button for it, as for the main
+// window: the program has none.
+void OfferMoveAndCloseOnly(QWidget* dialog);
+
 // Places `window` with its frame in the middle of the screen each time it is
 // shown.
 void CentreOnScreen(QWidget* window);

@@ -1,5 +1,7 @@
 #include "platform/errors.h"
 
+#include "platform/dialogs.h"
+
 #include <QCoreApplication>
 #include <QMessageBox>
 #include <QMetaObject>
@@ -27,6 +29,7 @@ void ShowModal(const QString& message) {
     // open underneath it.
     box.setWindowFlag(Qt::WindowStaysOnTopHint, true);
     box.setObjectName(QStringLiteral("ErrorReport"));
+    OfferMoveAndCloseOnly(&box);
     box.exec();
 }
 

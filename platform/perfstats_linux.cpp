@@ -6,7 +6,6 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
-#include <limits>
 #include <malloc.h>
 #include <unistd.h>
 
@@ -19,12 +18,13 @@ constexpr std::size_t kMaxFileSize = 16u << 20; // far above any real /proc or /
 constexpr std::size_t kInitialBufferSize = 8192;
 constexpr std::size_t kKeptBufferSize = 1u << 20;
 constexpr int kValueSize = 4;
+constexpr int kSpeedSize = 8;
 
-void PutLittleEndian(std::uint32_t value, void* buffer) {
-    unsigned char bytes[kValueSize];
-    for (int i = 0; i < kValueSize; ++i)
+void PutLittleEndian(std::uint64_t value, int size, void* buffer) {
+    unsigned char bytes[sizeof value];
+    for (int i = 0; i < size; ++i)
         bytes[i] = static_cast<unsigned char>(value >> (8 * i));
-    std::memcpy(buffer, bytes, sizeof bytes);
+    std::memcpy(buffer, bytes, static_cast<std::size_t>(size));
 }
 
 class FileDescriptor {
@@ -79,12 +79,16 @@ bool TPerfStatsLinux::KeyExists(const std::string& key) {
            EqualsIgnoringAsciiCase(key, "PerfStats\\StatData");
 }
 
-std::optional<std::uint32_t> TPerfStatsLinux::Published(Value value) const {
+int TPerfStatsLinux::ValueSize(Value value) {
+    return value == Value::ConnectSpeed ? kSpeedSize : kValueSize;
+}
+
+std::optional<std::uint64_t> TPerfStatsLinux::Published(Value value) const {
     switch (value) {
     case Value::StartSrv:
     case Value::StartStat:
         // A start request's reply carries nothing the reader uses.
-        return 0u;
+        return 0;
     case Value::BytesXmit:
         return snapshot_.bytes ? std::optional(snapshot_.bytes->sent) : std::nullopt;
     case Value::BytesRecvd:
@@ -92,7 +96,9 @@ std::optional<std::uint32_t> TPerfStatsLinux::Published(Value value) const {
     case Value::ConnectSpeed:
         return snapshot_.connectSpeed;
     case Value::CPUUsage:
-        return snapshot_.cpuUsage;
+        if (snapshot_.cpuUsage)
+            return *snapshot_.cpuUsage;
+        return std::nullopt;
     }
     return std::nullopt;
 }
@@ -102,22 +108,22 @@ std::optional<TRegDataInfo> TPerfStatsLinux::GetDataInfo(const std::string& key,
     const std::optional<Value> value = Lookup(key, name);
     if (!value || !Published(*value))
         return std::nullopt;
-    return TRegDataInfo{TRegDataType::rdBinary, kValueSize};
+    return TRegDataInfo{TRegDataType::rdBinary, ValueSize(*value)};
 }
 
 bool TPerfStatsLinux::GetData(const std::string& key, const std::string& name, void* buffer,
                               int size) {
     const std::optional<Value> value = Lookup(key, name);
-    if (!value || size < kValueSize)
+    if (!value || size < ValueSize(*value))
         return false;
-    const std::optional<std::uint32_t> published = Published(*value);
+    const std::optional<std::uint64_t> published = Published(*value);
     if (!published)
         return false;
     // The next usage read covers the time from this snapshot on; reading the
     // same snapshot's usage again gives the same value.
     if (*value == Value::CPUUsage)
         processorUsage_.Take(*snapshot_.cpuTimes);
-    PutLittleEndian(*published, buffer);
+    PutLittleEndian(*published, ValueSize(*value), buffer);
     return true;
 }
 
@@ -126,7 +132,11 @@ void TPerfStatsLinux::TakeSnapshot() {
     std::vector<NetDevCounters> devices;
     if (const auto text = ReadFile(procNetDev_))
         devices = ParseNetDev(*text);
-    const std::optional<std::string> adapter = ChooseAdapter(devices);
+    std::optional<std::string> adapter;
+    if (pinned_.empty())
+        adapter = ChooseAdapter(devices);
+    else if (IsInterfaceName(pinned_) && DeviceUp(pinned_))
+        adapter = pinned_;
     if (adapter) {
         const auto row = std::find_if(devices.begin(), devices.end(),
                                       [&](const NetDevCounters& d) { return d.name == *adapter; });
@@ -165,9 +175,9 @@ bool TPerfStatsLinux::DeviceUp(const std::string& name) {
     return InterfaceUp(flags, ReadFile(SysNetPath(name, "operstate")));
 }
 
-// The speed in bits per second, saturating at the 32-bit maximum. Reading the
-// file fails (EINVAL) on a link that is down and on many virtual devices.
-std::optional<std::uint32_t> TPerfStatsLinux::ReadConnectSpeed(const std::string& adapter) {
+// The speed in bits per second. Reading the file fails (EINVAL) on a link that
+// is down and on many virtual devices.
+std::optional<std::uint64_t> TPerfStatsLinux::ReadConnectSpeed(const std::string& adapter) {
     // Kept open while the same name is chosen: a path walk through sysfs
     // costs more than the rest of the tick's reads. The descriptor follows
     // the device, not the name; but a device is renamed only while down, when
@@ -182,10 +192,7 @@ std::optional<std::uint32_t> TPerfStatsLinux::ReadConnectSpeed(const std::string
     const auto mbits = text ? ParseLinkSpeedMbits(*text) : std::nullopt;
     if (!mbits)
         return std::nullopt;
-    constexpr std::int64_t maxMbits = std::numeric_limits<std::uint32_t>::max() / 1000000;
-    if (*mbits > maxMbits)
-        return std::numeric_limits<std::uint32_t>::max();
-    return static_cast<std::uint32_t>(*mbits * 1000000);
+    return static_cast<std::uint64_t>(*mbits) * 1000000;
 }
 
 int TPerfStatsLinux::KeptFile::Descriptor() {

@@ -17,13 +17,15 @@
 // Keys: "PerfStats\\StartSrv" (value "KERNEL"), "PerfStats\\StartStat"
 // (value "KERNEL\\CPUUsage") and "PerfStats\\StatData" (values
 // "Dial-Up Adapter\\BytesXmit", "Dial-Up Adapter\\BytesRecvd",
-// "Dial-Up Adapter\\ConnectSpeed", "KERNEL\\CPUUsage"), each a 4-byte
-// little-endian binary value. Names compare without regard to case, as
-// registry names do.
+// "Dial-Up Adapter\\ConnectSpeed", "KERNEL\\CPUUsage"), binary values in
+// little-endian order: 4 bytes each but for the connect speed, which takes 8,
+// since links of 4.3 Gbit/s and more are common. Names compare without regard
+// to case, as registry names do.
 //
 // The dial-up adapter is the link to the internet: an up ppp* interface, else
 // the interface of the lowest-metric IPv4 default route, else that of the IPv6
-// default route, chosen afresh at every snapshot.
+// default route, chosen afresh at every snapshot; or the interface pinned by
+// name, whatever the routes say.
 //
 // TakeSnapshot() reads every file once; the values read until the next
 // snapshot are that moment's (none before the first). The processor usage is
@@ -39,6 +41,11 @@ class TPerfStatsLinux : public TDynDataSource {
 public:
     explicit TPerfStatsLinux(std::filesystem::path root);
 
+    // Measures the interface of this name from the next snapshot on; an empty
+    // name goes back to the automatic choice. A pinned interface that does not
+    // exist, is down or has a name the kernel would refuse has no values.
+    void PinInterface(std::string name) { pinned_ = std::move(name); }
+
     void TakeSnapshot() override;
     bool KeyExists(const std::string& key) override;
     std::optional<TRegDataInfo> GetDataInfo(const std::string& key,
@@ -51,17 +58,18 @@ private:
     // What one snapshot read; nothing where a file was missing or odd.
     struct Snapshot {
         std::optional<TLinkByteCount::Counts> bytes;
-        std::optional<std::uint32_t> connectSpeed;
+        std::optional<std::uint64_t> connectSpeed;
         std::optional<CpuTimes> cpuTimes;
         std::optional<std::uint32_t> cpuUsage;
     };
 
     static std::optional<Value> Lookup(std::string_view key, std::string_view name);
-    std::optional<std::uint32_t> Published(Value value) const;
+    std::optional<std::uint64_t> Published(Value value) const;
+    static int ValueSize(Value value);
 
     std::optional<std::string> ChooseAdapter(const std::vector<NetDevCounters>& devices);
     bool DeviceUp(const std::string& name);
-    std::optional<std::uint32_t> ReadConnectSpeed(const std::string& adapter);
+    std::optional<std::uint64_t> ReadConnectSpeed(const std::string& adapter);
 
     // A file kept open between snapshots: reading it again from offset 0
     // makes the kernel produce fresh contents, and saves an open and a close
@@ -98,6 +106,7 @@ private:
     // The speed of the adapter, kept open while the same name is chosen.
     KeptFile speed_{std::string()};
     std::string sysClassNet_;
+    std::string pinned_;
 
     std::vector<char> buffer_;
     std::size_t length_ = 0;

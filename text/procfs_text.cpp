@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <limits>
 // The C library's <net/if.h> first: the kernel's <linux/if.h>, which
 // <linux/route.h> brings in, then leaves out what the C library defined.
 #include <net/if.h>
@@ -226,7 +227,7 @@ std::optional<CpuTimes> ParseCpuTimes(std::string_view text) {
 
 std::optional<std::int64_t> ParseLinkSpeedMbits(std::string_view text) {
     const auto mbits = ParseSigned(TrimAsciiSpace(text));
-    if (!mbits || *mbits < 0)
+    if (!mbits || *mbits < 0 || *mbits > std::numeric_limits<std::int32_t>::max())
         return std::nullopt;
     return mbits;
 }

@@ -65,7 +65,7 @@ TEST(AboutBox, FollowsItsFormDefinition) {
         {"Label3",
          box.Label3,
          {10, 144},
-         QStringLiteral("home: ") + QString::fromLatin1(HomePageAddress),
+         QStringLiteral("home: ") + QString::fromLatin1(kHomePageAddress),
          false,
          11},
     };
@@ -149,7 +149,7 @@ TEST(AboutBox, HomePageButtonOpensTheAddressAndLeavesTheBoxOpen) {
     EXPECT_EQ(box.exec(), QDialog::Accepted);
     ASSERT_EQ(browser.opened.size(), 1);
     EXPECT_EQ(browser.opened.front(),
-              QUrl(QStringLiteral("http://") + QString::fromLatin1(HomePageAddress)));
+              QUrl(QStringLiteral("http://") + QString::fromLatin1(kHomePageAddress)));
 }
 
 TEST(ExecuteFile, OpensAnAddressWithinTheLimitAndRefusesALongerOne) {

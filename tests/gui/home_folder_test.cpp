@@ -18,7 +18,7 @@
 namespace {
 
 // Where the child run learns that it is the child.
-constexpr char ChildRun[] = "KESTRAVA_TEST_HOME_RUN";
+constexpr char kChildRun[] = "KESTRAVA_TEST_HOME_RUN";
 
 // Every file and folder under `root` with its contents ("/" for a folder).
 std::map<std::string, std::string> Snapshot(const QString& root) {
@@ -85,7 +85,7 @@ void UseEveryDialog() {
 }
 
 TEST(HomeFolder, LeftAsItWasByEveryDialog) {
-    if (qEnvironmentVariableIsSet(ChildRun)) {
+    if (qEnvironmentVariableIsSet(kChildRun)) {
         UseEveryDialog();
         return;
     }
@@ -121,7 +121,7 @@ TEST(HomeFolder, LeftAsItWasByEveryDialog) {
         env.insert(QStringLiteral("HOME"), dir.path());
         env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        env.insert(QString::fromLatin1(ChildRun), QStringLiteral("1"));
+        env.insert(QString::fromLatin1(kChildRun), QStringLiteral("1"));
         QProcess child;
         child.setProcessEnvironment(env);
         child.setProcessChannelMode(QProcess::MergedChannels);

@@ -180,6 +180,5 @@ void InsideTheNamespace::TestBody() {
     EXPECT_EQ(form.MaxS->text(), QStringLiteral("Max: ") + QString::number(sent));
     EXPECT_EQ(form.Series2->YValue(form.Series2->Count() - 1), double(sent));
     // veth reports 10 Gbit/s, beyond what 32 bits hold in bits per second.
-    EXPECT_TRUE(form.Caption().startsWith(QStringLiteral("Kestrava ")))
-        << form.Caption().toStdString();
+    EXPECT_EQ(form.Caption(), QStringLiteral("Kestrava 10000000000"));
 }

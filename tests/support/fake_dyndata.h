@@ -25,6 +25,13 @@ public:
                        static_cast<unsigned char>(v >> 16), static_cast<unsigned char>(v >> 24)};
         values[key][name] = value;
     }
+    // Sets an 8-byte binary value, as the connect speed is published.
+    void SetQword(const std::string& key, const std::string& name, std::uint64_t v) {
+        Value value;
+        for (int i = 0; i < 8; ++i)
+            value.bytes.push_back(static_cast<unsigned char>(v >> (8 * i)));
+        values[key][name] = value;
+    }
     void Set(const std::string& key, const std::string& name, Value value) {
         values[key][name] = std::move(value);
     }

@@ -49,11 +49,11 @@ protected:
     }
 
     // One tick with these cumulative totals.
-    void Tick(std::uint32_t sent, std::uint32_t received, std::uint32_t speed = 115200,
+    void Tick(std::uint32_t sent, std::uint32_t received, std::uint64_t speed = 115200,
               std::uint32_t cpu = 10) {
         stats->SetStat("Dial-Up Adapter\\BytesXmit", sent);
         stats->SetStat("Dial-Up Adapter\\BytesRecvd", received);
-        stats->SetStat("Dial-Up Adapter\\ConnectSpeed", speed);
+        stats->SetQword("PerfStats\\StatData", "Dial-Up Adapter\\ConnectSpeed", speed);
         stats->SetStat("KERNEL\\CPUUsage", cpu);
         form->Timer1Timer();
     }

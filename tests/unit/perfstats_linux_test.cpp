@@ -26,7 +26,8 @@ const fs::path kFixtures = fs::path(KESTRAVA_FIXTURES) / "proc";
 using Value = std::optional<std::uint32_t>;
 
 struct Tick {
-    Value cpu, sent, recvd, speed;
+    Value cpu, sent, recvd;
+    std::optional<std::uint64_t> speed;
 };
 
 Value Read(TRegistry& reg, const char* name) {
@@ -48,7 +49,9 @@ Tick ReadTick(TDynDataSource& source, bool readCpu = true) {
         t.cpu = Read(reg, "KERNEL\\CPUUsage");
     t.sent = Read(reg, "Dial-Up Adapter\\BytesXmit");
     t.recvd = Read(reg, "Dial-Up Adapter\\BytesRecvd");
-    t.speed = Read(reg, "Dial-Up Adapter\\ConnectSpeed");
+    std::uint64_t speed = 0;
+    if (reg.ReadBinaryData("Dial-Up Adapter\\ConnectSpeed", &speed, sizeof speed) == 8)
+        t.speed = speed;
     return t;
 }
 
@@ -167,13 +170,11 @@ void ExpectCountsFrom(const TempTree& tree, TDynDataSource& source, const std::s
     EXPECT_EQ(*after.sent - *before.sent, 10u * n) << "sent bytes not from " << device;
 }
 
-constexpr std::uint32_t kMax32 = 0xFFFFFFFF;
-
 TEST(PerfStatsLinux, CapturedMachinesPublishTheirLinkAndProcessorUsage) {
     struct Case {
         const char* fixture;
         const char* adapter; // nullptr: no link to the internet
-        Value speed;
+        std::optional<std::uint64_t> speed;
         std::uint32_t cpuSinceBoot;
     } cases[] = {
         // ppp0 is the link although only eth0 holds a default route.
@@ -181,8 +182,8 @@ TEST(PerfStatsLinux, CapturedMachinesPublishTheirLinkAndProcessorUsage) {
         // The VPN's default route (metric 50) beats Wi-Fi's (600); the tunnel
         // is listed after 34 veths, past the first 4 KiB of /proc/net/dev.
         {"laptop", "tun0", 10'000'000u, 4},
-        // 25 Gbit/s does not fit 32 bits; /proc/stat runs to nearly 10 KiB.
-        {"manycore", "eno1", kMax32, 5},
+        // 25 Gbit/s needs more than 32 bits; /proc/stat runs to nearly 10 KiB.
+        {"manycore", "eno1", 25'000'000'000u, 5},
         {"noroute", nullptr, std::nullopt, 5},
         // The IPv6 default route counts; lo's unreachable ::/0 does not.
         {"ipv6only", "eth0", 1'000'000'000u, 7},
@@ -268,7 +269,47 @@ TEST(PerfStatsLinux, ARouteChangeIsFollowedAndStartsItsOwnCount) {
                                    routes.substr(128));
     t = ReadTick(source);
     EXPECT_EQ(t.recvd, Value(0));
-    EXPECT_EQ(t.speed, Value(10'000'000u));
+    EXPECT_EQ(t.speed, 10'000'000u);
+}
+
+TEST(PerfStatsLinux, APinnedInterfaceIsMeasuredWhateverTheRoutes) {
+    // The laptop's routes lead through tun0 (10 Mbit/s).
+    struct Case {
+        const char* pinned;
+        const char* measured; // nullptr: no values
+    } cases[] = {
+        {"wlp2s0", "wlp2s0"},   {"docker0", "docker0"},
+        {"tun0", "tun0"},       {"", "tun0"}, // the automatic choice
+        {"enp0s31f6", nullptr},               // down
+        {"eth9", nullptr},                    // no such interface
+        {"../tun0", nullptr},                 // no name the kernel would take
+        {"lo\n", nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pinned);
+        TempTree tree("laptop");
+        TPerfStatsLinux source(tree.root());
+        source.PinInterface(c.pinned);
+        if (c.measured) {
+            ExpectCountsFrom(tree, source, c.measured);
+            continue;
+        }
+        const Tick t = ReadTick(source);
+        EXPECT_EQ(t.sent, std::nullopt);
+        EXPECT_EQ(t.recvd, std::nullopt);
+        EXPECT_EQ(t.speed, std::nullopt);
+        EXPECT_EQ(t.cpu, Value(4)) << "the processor usage does not depend on it";
+    }
+
+    // A pinned interface that comes up is measured from then on.
+    TempTree tree("laptop");
+    TPerfStatsLinux source(tree.root());
+    source.PinInterface("enp0s31f6");
+    EXPECT_EQ(ReadTick(source).sent, std::nullopt);
+    tree.Put("sys/class/net/enp0s31f6/operstate", "up\n");
+    EXPECT_EQ(ReadTick(source).sent, Value(0));
+    tree.Bump("enp0s31f6", 100, 10);
+    EXPECT_EQ(ReadTick(source).sent, Value(10));
 }
 
 TEST(PerfStatsLinux, ProcessorUsageSpansTicksThatDidNotAskForIt) {

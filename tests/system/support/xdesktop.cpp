@@ -35,8 +35,8 @@ std::string readFile(const fs::path& path) {
     return ss.str();
 }
 
-// How each window manager is started. Each gets a fresh HOME and XDG
-// folders, so the user's own configuration never leaks into a test.
+// How each desktop is started. Each gets a fresh HOME, XDG folders and
+// session bus, so the user's own configuration never leaks into a test.
 std::vector<std::string> windowManagerCommand(const std::string& wm) {
     if (wm == "openbox")
         return {"openbox", "--sm-disable"};
@@ -45,7 +45,77 @@ std::vector<std::string> windowManagerCommand(const std::string& wm) {
     if (wm == "xfwm4")
         // It reads its settings over the desktop's session bus (xfconf).
         return {"xfwm4", "--compositor=off", "--sm-client-disable"};
+    if (wm == "mutter_x11")
+        return {"mutter", "--x11", "--replace", "--sm-disable"};
+    if (wm == "kwin_x11")
+        return {"kwin_x11", "--replace"};
     throw std::runtime_error("no known way to start window manager '" + wm + "'");
+}
+
+// What a session of that desktop tells its programs about itself; Qt picks
+// its platform theme (fonts, dialog conventions) from it.
+std::map<std::string, std::string> sessionVariables(const std::string& wm) {
+    std::map<std::string, std::string> env;
+    if (wm.starts_with("mutter"))
+        env["XDG_CURRENT_DESKTOP"] = "GNOME";
+    else if (wm.starts_with("kwin"))
+        env["XDG_CURRENT_DESKTOP"] = "KDE";
+    else if (wm == "xfwm4")
+        env["XDG_CURRENT_DESKTOP"] = "XFCE";
+    env["XDG_SESSION_TYPE"] = IsWaylandCompositor(wm) ? "wayland" : "x11";
+    return env;
+}
+
+// Reads one line (without its end) from a pipe until the deadline.
+std::string readLine(int fd, Millis deadline) {
+    const auto end = Clock::now() + deadline;
+    std::string line;
+    while (line.find('\n') == std::string::npos) {
+        const auto left = std::chrono::duration_cast<Millis>(end - Clock::now()).count();
+        pollfd pfd{fd, POLLIN, 0};
+        if (left <= 0 || poll(&pfd, 1, static_cast<int>(left)) <= 0)
+            return {};
+        char buf[256];
+        const ssize_t n = read(fd, buf, sizeof buf);
+        if (n <= 0)
+            return {};
+        line.append(buf, static_cast<size_t>(n));
+    }
+    line.erase(line.find('\n'));
+    while (!line.empty() && line.back() == '\r')
+        line.pop_back();
+    return line;
+}
+
+// The MIT-MAGIC-COOKIE-1 for `display` (":N") from an Xauthority file: the
+// X server of a compositor lets in only clients that show it.
+std::optional<std::pair<std::string, std::string>> readXauthority(const fs::path& file,
+                                                                  const std::string& display) {
+    const std::string data = readFile(file);
+    std::size_t at = 0;
+    const auto field = [&](std::string* out) {
+        if (at + 2 > data.size())
+            return false;
+        const std::size_t n =
+            (static_cast<unsigned char>(data[at]) << 8) | static_cast<unsigned char>(data[at + 1]);
+        at += 2;
+        if (at + n > data.size())
+            return false;
+        if (out)
+            *out = data.substr(at, n);
+        at += n;
+        return true;
+    };
+    const std::string number = display.substr(display.find(':') + 1);
+    while (at + 2 <= data.size()) {
+        at += 2; // address family
+        std::string num, name, cookie;
+        if (!field(nullptr) || !field(&num) || !field(&name) || !field(&cookie))
+            break;
+        if (name == "MIT-MAGIC-COOKIE-1" && (num.empty() || num == number))
+            return std::make_pair(name, cookie);
+    }
+    return std::nullopt;
 }
 
 } // namespace
@@ -70,7 +140,12 @@ bool WaitUntil(const std::function<bool()>& condition, Millis deadline) {
 }
 
 std::vector<std::string> KnownWindowManagers() {
-    return {"openbox", "xfwm4", "icewm"};
+    return {"openbox",  "xfwm4",          "icewm",       "mutter_x11",
+            "kwin_x11", "mutter_wayland", "kwin_wayland"};
+}
+
+bool IsWaylandCompositor(const std::string& windowManager) {
+    return windowManager == "mutter_wayland" || windowManager == "kwin_wayland";
 }
 
 bool IsSelected(const std::string& windowManager) {
@@ -226,6 +301,61 @@ XDesktop::XDesktop(const std::string& windowManager, Millis deadline)
     fs::permissions(m_home.Path() / "runtime", fs::perms::owner_all, fs::perm_options::replace);
     fs::create_directories(m_home.Path() / "config");
 
+    if (IsWaylandCompositor(windowManager)) {
+        startSessionBus(remaining());
+        startCompositor(remaining());
+    } else {
+        // The bus after the server: programs it starts on demand (KWin's
+        // shortcut service) need the display in their environment.
+        startXvfb(remaining());
+        startSessionBus(remaining());
+        connect();
+        ChildProcess::Options wm;
+        wm.argv = windowManagerCommand(windowManager);
+        wm.env = ClientEnvironment();
+        wm.unsetEnv = {"WAYLAND_DISPLAY", "SESSION_MANAGER"};
+        wm.log = m_home.Path() / "wm.log";
+        m_wmProcess = std::make_unique<ChildProcess>(wm);
+    }
+    if (!WaitUntil([this] { return wmReady() || !m_wmProcess->Running(); }, remaining()) ||
+        !wmReady())
+        throw std::runtime_error(windowManager + " did not become ready on " + m_display + ": " +
+                                 WindowManagerLog());
+}
+
+void XDesktop::startSessionBus(Millis deadline) {
+    // A bus of the desktop's own, as a login session has: the window managers
+    // of GNOME, KDE and Xfce read their settings and register over it, and the
+    // programs on it find it. Without one, a program that looks for the bus
+    // (Qt does) has one started for it where dbus-x11 is installed (dbus-launch
+    // --autolaunch), detached from every process group here, and it would
+    // outlive the test.
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0)
+        throw std::runtime_error("pipe failed");
+    ChildProcess::Options bus;
+    bus.argv = {"dbus-daemon",
+                "--session",
+                "--nofork",
+                "--nopidfile",
+                "--address=unix:path=" + (m_home.Path() / "runtime" / "bus").string(),
+                "--print-address=" + std::to_string(fds[1])};
+    bus.env = ClientEnvironment();
+    bus.env.erase("DBUS_SESSION_BUS_ADDRESS");
+    if (m_display.empty())
+        bus.env.erase("DISPLAY"); // a compositor tells the bus its display itself
+    bus.unsetEnv = {"DISPLAY", "WAYLAND_DISPLAY", "XAUTHORITY", "DBUS_SESSION_BUS_ADDRESS"};
+    bus.log = m_home.Path() / "bus.log";
+    bus.inheritFd = fds[1];
+    m_bus = std::make_unique<ChildProcess>(bus);
+    close(fds[1]);
+    m_busAddress = readLine(fds[0], deadline);
+    close(fds[0]);
+    if (m_busAddress.empty())
+        throw std::runtime_error("dbus-daemon did not report its address: " + readFile(bus.log));
+}
+
+void XDesktop::startXvfb(Millis deadline) {
     // Xvfb picks a free display itself and tells us its number.
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0)
@@ -238,70 +368,97 @@ XDesktop::XDesktop(const std::string& windowManager, Millis deadline)
     xvfb.inheritFd = fds[1];
     m_xvfb = std::make_unique<ChildProcess>(xvfb);
     close(fds[1]);
-    std::string number;
-    for (;;) {
-        pollfd pfd{fds[0], POLLIN, 0};
-        const int ms = static_cast<int>(remaining().count());
-        if (ms <= 0 || poll(&pfd, 1, ms) <= 0)
-            break;
-        char buf[32];
-        const ssize_t n = read(fds[0], buf, sizeof buf);
-        if (n <= 0)
-            break;
-        number.append(buf, static_cast<size_t>(n));
-        if (number.find('\n') != std::string::npos)
-            break;
-    }
+    const std::string number = readLine(fds[0], deadline);
     close(fds[0]);
-    while (!number.empty() && (number.back() == '\n' || number.back() == '\r'))
-        number.pop_back();
     if (number.empty())
         throw std::runtime_error("Xvfb did not report a display: " + readFile(xvfb.log));
     m_display = ":" + number;
+}
 
-    m_connection.reset(xcb_connect(m_display.c_str(), nullptr));
+void XDesktop::startCompositor(Millis deadline) {
+    // The compositor starts its own XWayland on a free display and runs a
+    // program once that is up, with DISPLAY and XAUTHORITY set: this script
+    // hands them over. mutter quits when that program ends, so there it then
+    // lives as long as mutter does; KWin starts it detached and goes on alone.
+    const fs::path home = m_home.Path();
+    const fs::path report = home / "xdisplay";
+    const fs::path script = home / "report-display";
+    {
+        std::ofstream out(script);
+        out << "#!/bin/sh\n"
+            << "printf '%s\\n%s\\n' \"$DISPLAY\" \"$XAUTHORITY\" > '" << report.string()
+            << ".new' && mv '" << report.string() << ".new' '" << report.string() << "'\n";
+        if (m_wm == "mutter_wayland")
+            out << "exec setpriv --pdeathsig KILL sleep infinity\n";
+    }
+    fs::permissions(script, fs::perms::owner_all);
+
+    ChildProcess::Options wm;
+    if (m_wm == "mutter_wayland") {
+        wm.argv = {"mutter",    "--wayland", "--headless",   "--virtual-monitor",
+                   "1280x1024", "--",        script.string()};
+    } else {
+        // kwin_wayland carries a file capability (CAP_SYS_RESOURCE) that a
+        // container's bounding set may lack, and then the kernel refuses to run
+        // it. A copy without it runs; its Qt platform plugin only loads into a
+        // binary of that name.
+        fs::create_directories(home / "bin");
+        fs::copy_file("/usr/bin/kwin_wayland", home / "bin" / "kwin_wayland");
+        wm.argv = {(home / "bin" / "kwin_wayland").string(),
+                   "--virtual",
+                   "--xwayland",
+                   "--width",
+                   "1280",
+                   "--height",
+                   "1024",
+                   "--no-lockscreen",
+                   script.string()};
+    }
+    wm.env = ClientEnvironment();
+    wm.unsetEnv = {"DISPLAY", "WAYLAND_DISPLAY", "XAUTHORITY", "SESSION_MANAGER"};
+    wm.log = home / "wm.log";
+    m_wmProcess = std::make_unique<ChildProcess>(wm);
+    if (!WaitUntil([&] { return fs::exists(report) || !m_wmProcess->Running(); }, deadline) ||
+        !fs::exists(report))
+        throw std::runtime_error(m_wm + " did not start its XWayland: " + WindowManagerLog());
+    std::istringstream in(readFile(report));
+    std::getline(in, m_display);
+    std::getline(in, m_xauthority);
+    if (m_display.empty())
+        throw std::runtime_error(m_wm + " started no X server: " + WindowManagerLog());
+    connect();
+}
+
+void XDesktop::connect() {
+    if (!m_xauthority.empty()) {
+        if (auto cookie = readXauthority(m_xauthority, m_display)) {
+            xcb_auth_info_t auth{static_cast<int>(cookie->first.size()), cookie->first.data(),
+                                 static_cast<int>(cookie->second.size()), cookie->second.data()};
+            m_connection.reset(
+                xcb_connect_to_display_with_auth_info(m_display.c_str(), &auth, nullptr));
+        }
+    }
+    if (!m_connection)
+        m_connection.reset(xcb_connect(m_display.c_str(), nullptr));
     m_conn = m_connection.get();
     if (xcb_connection_has_error(m_conn))
         throw std::runtime_error("cannot connect to " + m_display);
     m_root = xcb_setup_roots_iterator(xcb_get_setup(m_conn)).data->root;
-
-    // A session bus of the desktop's own, for the window manager and the
-    // programs on it. Without one, a program that looks for the bus (Qt does)
-    // has one started for it where dbus-x11 is installed (dbus-launch
-    // --autolaunch), detached from every process group here, and it would
-    // outlive the test.
-    const fs::path busSocket = m_home.Path() / "runtime" / "bus";
-    ChildProcess::Options bus;
-    bus.argv = {"dbus-daemon", "--session", "--nofork", "--nopidfile",
-                "--address=unix:path=" + busSocket.string()};
-    bus.log = m_home.Path() / "bus.log";
-    m_bus = std::make_unique<ChildProcess>(bus);
-    if (!WaitUntil([&] { return fs::exists(busSocket) || !m_bus->Running(); }, remaining()) ||
-        !fs::exists(busSocket))
-        throw std::runtime_error("the session bus did not start: " + readFile(bus.log));
-    m_busAddress = "unix:path=" + busSocket.string();
-
-    ChildProcess::Options wm;
-    wm.argv = windowManagerCommand(windowManager);
-    wm.env = ClientEnvironment();
-    wm.unsetEnv = {"WAYLAND_DISPLAY", "SESSION_MANAGER", "DBUS_SESSION_BUS_ADDRESS"};
-    wm.log = m_home.Path() / "wm.log";
-    m_wmProcess = std::make_unique<ChildProcess>(wm);
-    if (!WaitUntil([this] { return wmReady() || !m_wmProcess->Running(); }, remaining()) ||
-        !wmReady())
-        throw std::runtime_error(windowManager + " did not become ready on " + m_display + ": " +
-                                 WindowManagerLog());
 }
 
 std::map<std::string, std::string> XDesktop::ClientEnvironment() const {
     const fs::path home = m_home.Path();
-    return {{"DISPLAY", m_display},
-            {"DBUS_SESSION_BUS_ADDRESS", m_busAddress},
-            {"HOME", home.string()},
-            {"XDG_RUNTIME_DIR", (home / "runtime").string()},
-            {"XDG_CONFIG_HOME", (home / "config").string()},
-            {"XDG_CACHE_HOME", (home / "cache").string()},
-            {"XDG_DATA_HOME", (home / "data").string()}};
+    auto env = sessionVariables(m_wm);
+    env.insert({{"DISPLAY", m_display},
+                {"HOME", home.string()},
+                {"XDG_RUNTIME_DIR", (home / "runtime").string()},
+                {"XDG_CONFIG_HOME", (home / "config").string()},
+                {"XDG_CACHE_HOME", (home / "cache").string()},
+                {"XDG_DATA_HOME", (home / "data").string()},
+                {"DBUS_SESSION_BUS_ADDRESS", m_busAddress}});
+    if (!m_xauthority.empty())
+        env["XAUTHORITY"] = m_xauthority;
+    return env;
 }
 
 std::vector<ProcessInfo> ProcessesWithEnvironment(const std::string& entry) {
@@ -351,7 +508,15 @@ bool XDesktop::wmReady() const {
     // EWMH: the root names a check window that names itself.
     const auto check = Atom("_NET_SUPPORTING_WM_CHECK");
     const auto w = windowProperty(m_root, check);
-    return w && *w != XCB_WINDOW_NONE && windowProperty(*w, check) == w;
+    if (!w || *w == XCB_WINDOW_NONE || windowProperty(*w, check) != w)
+        return false;
+    // And the work area is set: icewm names its check window before its task
+    // bar has taken its strip of the screen, and a program started then
+    // places its dialogs on a screen that is about to shrink.
+    XReply<xcb_get_property_reply_t> r(xcb_get_property_reply(
+        m_conn, xcb_get_property(m_conn, 0, m_root, Atom("_NET_WORKAREA"), XCB_ATOM_CARDINAL, 0, 4),
+        nullptr));
+    return r && r->format == 32 && xcb_get_property_value_length(r.get()) >= 16;
 }
 
 xcb_atom_t XDesktop::Atom(const std::string& name) const {
@@ -384,6 +549,15 @@ std::optional<uint32_t> XDesktop::CardinalProperty(xcb_window_t w, const std::st
     if (!r || r->format != 32 || xcb_get_property_value_length(r.get()) < 4)
         return std::nullopt;
     return *static_cast<const uint32_t*>(xcb_get_property_value(r.get()));
+}
+
+std::vector<uint32_t> XDesktop::Property32(xcb_window_t w, const std::string& name) const {
+    XReply<xcb_get_property_reply_t> r(xcb_get_property_reply(
+        m_conn, xcb_get_property(m_conn, 0, w, Atom(name), XCB_ATOM_ANY, 0, 1024), nullptr));
+    if (!r || r->format != 32)
+        return {};
+    const auto* v = static_cast<const uint32_t*>(xcb_get_property_value(r.get()));
+    return {v, v + xcb_get_property_value_length(r.get()) / 4};
 }
 
 std::vector<xcb_window_t> XDesktop::ClientList() const {
@@ -519,15 +693,38 @@ std::optional<Rect> XDesktop::FindPopup(pid_t pid) const {
 }
 
 std::optional<uint32_t> XDesktop::PixelAt(Point p) const {
+    // Read from the top-most window at the point, not from the root: under a
+    // compositing manager (mutter, KWin) or a rootless XWayland the root holds
+    // no picture of the windows, but each window's own contents are there.
+    XReply<xcb_query_tree_reply_t> t(
+        xcb_query_tree_reply(m_conn, xcb_query_tree(m_conn, m_root), nullptr));
+    if (!t)
+        return std::nullopt;
+    const xcb_window_t* children = xcb_query_tree_children(t.get());
+    xcb_window_t source = m_root;
+    Point at = p;
+    for (int i = xcb_query_tree_children_length(t.get()) - 1; i >= 0; --i) {
+        XReply<xcb_get_window_attributes_reply_t> a(xcb_get_window_attributes_reply(
+            m_conn, xcb_get_window_attributes(m_conn, children[i]), nullptr));
+        if (!a || a->map_state != XCB_MAP_STATE_VIEWABLE ||
+            a->_class != XCB_WINDOW_CLASS_INPUT_OUTPUT)
+            continue;
+        const auto r = ClientRect(children[i]);
+        if (!r || p.x < r->x || p.y < r->y || p.x > r->Right() || p.y > r->Bottom())
+            continue;
+        source = children[i];
+        at = {p.x - r->x, p.y - r->y};
+        break;
+    }
     XReply<xcb_get_image_reply_t> r(xcb_get_image_reply(
         m_conn,
-        xcb_get_image(m_conn, XCB_IMAGE_FORMAT_Z_PIXMAP, m_root, static_cast<int16_t>(p.x),
-                      static_cast<int16_t>(p.y), 1, 1, 0xFFFFFFFFu),
+        xcb_get_image(m_conn, XCB_IMAGE_FORMAT_Z_PIXMAP, source, static_cast<int16_t>(at.x),
+                      static_cast<int16_t>(at.y), 1, 1, 0xFFFFFFFFu),
         nullptr));
     if (!r || xcb_get_image_data_length(r.get()) < 4)
         return std::nullopt;
     const uint8_t* d = xcb_get_image_data(r.get());
-    // 24-bit visual, 32 bits per pixel, little-endian: B, G, R, unused.
+    // 24 or 32-bit visual, 32 bits per pixel, little-endian: B, G, R, unused or alpha.
     return (uint32_t{d[2]} << 16) | (uint32_t{d[1]} << 8) | d[0];
 }
 
@@ -543,6 +740,20 @@ void XDesktop::Xdotool(const std::vector<std::string>& args) const {
     const auto status = p.WaitStatus();
     if (!status || !WIFEXITED(*status) || WEXITSTATUS(*status) != 0)
         throw std::runtime_error("xdotool failed: " + readFile(o.log));
+}
+
+void XDesktop::RequestClose(xcb_window_t w) const {
+    xcb_client_message_event_t message{};
+    message.response_type = XCB_CLIENT_MESSAGE;
+    message.format = 32;
+    message.window = w;
+    message.type = Atom("_NET_CLOSE_WINDOW");
+    message.data.data32[0] = XCB_CURRENT_TIME;
+    message.data.data32[1] = 2; // from a pager or task bar
+    xcb_send_event(m_conn, 0, m_root,
+                   XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                   reinterpret_cast<const char*>(&message));
+    xcb_flush(m_conn);
 }
 
 void XDesktop::MouseMove(Point p) const {

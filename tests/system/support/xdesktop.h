@@ -55,10 +55,14 @@ std::ostream& operator<<(std::ostream& os, const Rect& r);
 // deadline passes; returns whether it held.
 bool WaitUntil(const std::function<bool()>& condition, Millis deadline = kDeadline);
 
-// Every window manager the harness knows how to start. Tests are
-// instantiated for all of them (ctest caches the test list, so it cannot
-// depend on the environment); SkipUnlessSelected() skips the others at run time.
+// Every desktop the harness knows how to start: X11 window managers on Xvfb
+// (openbox, xfwm4, icewm, mutter_x11, kwin_x11) and Wayland compositors that
+// run the program through their own XWayland (mutter_wayland, kwin_wayland).
+// Tests are instantiated for all of them (ctest caches the test list, so it
+// cannot depend on the environment); IsSelected() tells which to skip at run time.
 std::vector<std::string> KnownWindowManagers();
+// Whether the desktop is a Wayland compositor and the X server its XWayland.
+bool IsWaylandCompositor(const std::string& windowManager);
 // The window managers selected for this run: KESTRAVA_TEST_WMS, a
 // space-separated list, or openbox alone.
 std::vector<std::string> WindowManagersUnderTest();
@@ -118,11 +122,14 @@ std::ostream& operator<<(std::ostream& os, const ProcessInfo& p);
 // The processes whose environment holds `entry` ("NAME=value").
 std::vector<ProcessInfo> ProcessesWithEnvironment(const std::string& entry);
 
-// Xvfb, a private session bus, a window manager and a connection to the display.
+// A desktop session of its own: a private session bus and runtime folder,
+// an X server (Xvfb with a window manager on it, or a Wayland compositor with
+// its XWayland) and a connection to that X server.
 class XDesktop {
 public:
     // Throws std::runtime_error if the server or the window manager does not
-    // come up before the deadline.
+    // come up before the deadline. Up means managing windows and having set
+    // the work area (_NET_WORKAREA).
     explicit XDesktop(const std::string& windowManager, Millis deadline = kDeadline);
     ~XDesktop() = default;
     XDesktop(const XDesktop&) = delete;
@@ -147,6 +154,9 @@ public:
     std::vector<xcb_window_t> ClientList() const; // _NET_CLIENT_LIST
     std::optional<xcb_window_t> FindClientWindow(pid_t pid) const;
     std::optional<uint32_t> CardinalProperty(xcb_window_t w, const std::string& name) const;
+    // A property of 32-bit values of any type (WM_NORMAL_HINTS,
+    // _MOTIF_WM_HINTS); empty if the window has none.
+    std::vector<uint32_t> Property32(xcb_window_t w, const std::string& name) const;
     std::vector<std::string> NetWmState(xcb_window_t w) const;
     // The images of _NET_WM_ICON, as width, height and ARGB pixels row by row.
     struct IconImage {
@@ -179,27 +189,35 @@ public:
     void Drag(Point from, Point to, int button = 1, int steps = 8) const;
     // xdotool key syntax: "Escape", "alt+F4", "Menu".
     void Key(const std::string& keys) const;
+    // Asks the window manager to close the window, as a task bar or window
+    // list does (_NET_CLOSE_WINDOW).
+    void RequestClose(xcb_window_t w) const;
     // Runs xdotool with these arguments on this display; throws on failure.
     void Xdotool(const std::vector<std::string>& args) const;
 
 private:
     std::optional<xcb_window_t> windowProperty(xcb_window_t w, xcb_atom_t property) const;
     bool wmReady() const;
+    void startSessionBus(Millis deadline);
+    void startXvfb(Millis deadline);
+    void startCompositor(Millis deadline);
+    void connect();
 
     std::string m_wm;
     TempDir m_home;
     std::string m_display;
-    // Declared in start-up order: torn down window manager first, server last.
-    std::unique_ptr<ChildProcess> m_xvfb;
-    std::unique_ptr<ChildProcess> m_bus;
+    std::string m_xauthority; // empty where the X server asks for none
     std::string m_busAddress;
+    // Declared in start-up order: torn down window manager first, bus last.
+    std::unique_ptr<ChildProcess> m_bus;
+    std::unique_ptr<ChildProcess> m_xvfb;
     struct Disconnect {
         void operator()(xcb_connection_t* c) const { xcb_disconnect(c); }
     };
     std::unique_ptr<xcb_connection_t, Disconnect> m_connection;
     xcb_connection_t* m_conn = nullptr;
     xcb_window_t m_root = XCB_WINDOW_NONE;
-    std::unique_ptr<ChildProcess> m_wmProcess;
+    std::unique_ptr<ChildProcess> m_wmProcess; // the compositor, X server included, on Wayland
 };
 
 // The real program (KESTRAVA_BINARY), copied into an empty folder of its own
