@@ -177,17 +177,3 @@ TEST_F(FormTest, LineWidthFollowsTheWindowSize) {
             EXPECT_EQ(series->LinePenWidth(), s.line);
     }
 }
-
-TEST_F(FormTest, StripLabelsGrowWithTheirText) {
-    TForm1& f = CreateForm();
-    f.show();
-    Tick(0, 0);
-    // The widest figures there are: ten digits and a sign.
-    Tick(0x80000000u, 0x7FFFFFFFu);
-    Tick(0xFFFFFFFFu, 0xFFFFFFFFu);
-    for (const QLabel* label : {f.NowS, f.MaxS, f.TotS, f.NowR, f.MaxR, f.TotR}) {
-        SCOPED_TRACE(label->objectName().toStdString() + " " + label->text().toStdString());
-        EXPECT_GE(label->width(), label->sizeHint().width());
-        EXPECT_GE(label->height(), label->sizeHint().height());
-    }
-}

@@ -72,7 +72,6 @@ public:
         ASSERT_TRUE(WaitUntil([&] { return desktop->ActiveWindow() == window; }))
             << "the window did not become active";
     }
-
 };
 
 TEST_P(FrameTest, FirstStartIsFramelessToTheWindowManagerAtTheDefaultRectangle) {
@@ -142,7 +141,8 @@ TEST_P(FrameTest, DialogsOpenInTheirPlaceCountingTheWindowManagersFrame) {
             return frame.height > client.height;
         })) << "no frame from the window manager";
         const Rect area = row.freeArea ? desktop->WorkArea() : screen;
-        EXPECT_NEAR(frame.x, area.x + (area.width - frame.width) / 2, 1) << frame << " (client " << client << ") in " << area;
+        EXPECT_NEAR(frame.x, area.x + (area.width - frame.width) / 2, 1)
+            << frame << " (client " << client << ") in " << area;
         EXPECT_NEAR(frame.y, area.y + (area.height - frame.height) / row.aboveShare, 1)
             << frame << " (client " << client << ") in " << area;
         desktop->Key("Escape");

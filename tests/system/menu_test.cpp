@@ -180,6 +180,13 @@ TEST_F(MenuTest, ExitWithAReadOnlySettingsFileReportsAndStaysOpen) {
                 report = w;
         EXPECT_TRUE(desktop->HasNetWmState(report, "_NET_WM_STATE_ABOVE"))
             << "the report could open under the stay-on-top window";
+        // Like the main window: no task-bar button, and only moved or closed
+        // (Motif hints: functions given; move 4 and close 32).
+        EXPECT_TRUE(desktop->HasNetWmState(report, "_NET_WM_STATE_SKIP_TASKBAR"));
+        const auto hints = desktop->Property32(report, "_MOTIF_WM_HINTS");
+        ASSERT_GE(hints.size(), 2u) << "no _MOTIF_WM_HINTS";
+        EXPECT_EQ(hints[0] & 1u, 1u);
+        EXPECT_EQ(hints[1], 4u | 32u);
         desktop->Key("Return");
         ASSERT_TRUE(WaitUntil([&] { return OwnWindows() == 1; }));
         EXPECT_TRUE(app->Running()) << "the window must stay open";
