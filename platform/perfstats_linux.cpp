@@ -44,12 +44,12 @@ private:
 
 } // namespace
 
-TPerfStatsLinux::TPerfStatsLinux(std::filesystem::path root)
+TPerfStatsLinux::TPerfStatsLinux(std::filesystem::path root, std::unique_ptr<TWifiRate> wifi)
     : procNetDev_((root / "proc/net/dev").string()),
       procNetRoute_((root / "proc/net/route").string()),
       procNetIpv6Route_((root / "proc/net/ipv6_route").string()),
       procStat_((root / "proc/stat").string()), sysClassNet_((root / "sys/class/net").string()),
-      buffer_(kInitialBufferSize) {}
+      buffer_(kInitialBufferSize), wifi_(std::move(wifi)) {}
 
 std::optional<TPerfStatsLinux::Value> TPerfStatsLinux::Lookup(std::string_view key,
                                                               std::string_view name) {
@@ -175,9 +175,28 @@ bool TPerfStatsLinux::DeviceUp(const std::string& name) {
     return InterfaceUp(flags, ReadFile(SysNetPath(name, "operstate")));
 }
 
+// The kernel's documentation of /sys/class/net (Documentation/ABI/testing/
+// sysfs-class-net) gives phy80211 to a device of the wireless stack, and the
+// older wireless extensions add wireless.
+bool TPerfStatsLinux::IsWireless(const std::string& name) const {
+    return ::access(SysNetPath(name, "phy80211").c_str(), F_OK) == 0 ||
+           ::access(SysNetPath(name, "wireless").c_str(), F_OK) == 0;
+}
+
 // The speed in bits per second. Reading the file fails (EINVAL) on a link that
-// is down and on many virtual devices.
+// is down and on many virtual devices, and on every Wi-Fi device, whose rate
+// only nl80211 knows.
 std::optional<std::uint64_t> TPerfStatsLinux::ReadConnectSpeed(const std::string& adapter) {
+    if (adapter != kindKnownFor_) {
+        kindKnownFor_ = adapter;
+        wireless_ = IsWireless(adapter);
+    }
+    if (wireless_) {
+        speed_.Close();
+        if (!wifi_)
+            wifi_ = std::make_unique<TNl80211Rate>();
+        return wifi_->TxBitrate(adapter);
+    }
     // Kept open while the same name is chosen: a path walk through sysfs
     // costs more than the rest of the tick's reads. The descriptor follows
     // the device, not the name; but a device is renamed only while down, when
