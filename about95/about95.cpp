@@ -1,11 +1,11 @@
 #include "about95/about95.h"
 
 #include "platform/dialogs.h"
+#include "platform/formfont.h"
 #include "platform/shellapi.h"
 
 #include <QDesktopServices>
 #include <QDir>
-#include <QFontDatabase>
 #include <QFrame>
 #include <QImageReader>
 #include <QLabel>
@@ -16,16 +16,7 @@
 namespace {
 
 // The buffers the shell call was given held 79 characters and a terminator.
-constexpr qsizetype MaxShellString = 79;
-
-// The form's design font does not exist here; the desktop's own sans font at
-// the same pixel height keeps the layout of the form.
-QFont FormFont(int pixelHeight, bool bold = false) {
-    QFont font = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
-    font.setPixelSize(pixelHeight);
-    font.setBold(bold);
-    return font;
-}
+constexpr qsizetype kMaxShellString = 79;
 
 QLabel* MakeLabel(QWidget* parent, const QString& text, int x, int y) {
     auto* const label = new QLabel(text, parent);
@@ -106,7 +97,7 @@ TAboutBox::TAboutBox(QWidget* owner)
     Comments = MakeWrappedLabel(Panel1, QStringLiteral("e-mail: developers@kestrava.example.org"),
                                 10, 128, 325);
     Label3 = MakeWrappedLabel(
-        Panel1, QStringLiteral("home: ") + QString::fromLatin1(HomePageAddress), 10, 144, 325);
+        Panel1, QStringLiteral("home: ") + QString::fromLatin1(kHomePageAddress), 10, 144, 325);
 
     Button1 = MakeButton(Panel1, QStringLiteral("&Go to Home Page"), QRect(40, 168, 129, 25));
     connect(Button1, &QPushButton::clicked, this, &TAboutBox::Button1Click);
@@ -119,17 +110,18 @@ TAboutBox::TAboutBox(QWidget* owner)
     connect(OKButton, &QPushButton::clicked, this, &QDialog::accept);
 
     CentreOnScreen(this);
+    OfferMoveAndCloseOnly(this);
 }
 
 void TAboutBox::Button1Click() {
-    ExecuteFile(QString::fromLatin1(HomePageAddress), QString(), QString(), SW_SHOW);
+    ExecuteFile(QString::fromLatin1(kHomePageAddress), QString(), QString(), SW_SHOW);
 }
 
 void ExecuteFile(const QString& file, const QString& params, const QString& dir, int showCmd) {
     Q_UNUSED(showCmd);
     // Refused rather than cut: a shortened address would open some other page.
-    if (file.size() > MaxShellString || params.size() > MaxShellString ||
-        dir.size() > MaxShellString)
+    if (file.size() > kMaxShellString || params.size() > kMaxShellString ||
+        dir.size() > kMaxShellString)
         return;
     if (file.isEmpty())
         return;

@@ -10,7 +10,7 @@ class QPushButton;
 
 // The product's home page: a web address without its scheme. ExecuteFile
 // takes at most 79 characters, and this fits.
-inline constexpr char HomePageAddress[] = "kestrava.example.org";
+inline constexpr char kHomePageAddress[] = "kestrava.example.org";
 
 // The program's icon in every size it was drawn in: the application's window
 // icon and the about box's picture.

@@ -1,3 +1,5 @@
+#include "platform/runtimedir.h"
+
 #include <QApplication>
 #include <benchmark/benchmark.h>
 
@@ -56,7 +58,9 @@ int main(int argc, char** argv) {
     // QT_QPA_PLATFORM=xcb (with a DISPLAY) measures on an X server instead.
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    StartupRuntimeDir runtime;
     QApplication app(argc, argv);
+    runtime.Release();
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;

@@ -135,12 +135,12 @@ private:
     QRect ScrollRect(const Picture& was, const Picture& is) const;
 
     // Painting (chart_paint.cpp).
-    void drawBackground(QPainter& p);
-    void drawLegend(QPainter& p, const Legend& legend, const QRegion& dirty);
-    void drawWalls(QPainter& p, const Layout& l);
-    void drawLeftAxis(QPainter& p, const Layout& l, const QRegion& dirty);
-    void drawBottomAxis(QPainter& p, const Layout& l);
-    void drawShape(QPainter& p, const Shape& s);
+    void DrawBackground(QPainter& p);
+    void DrawLegend(QPainter& p, const Legend& legend, const QRegion& dirty);
+    void DrawWalls(QPainter& p, const Layout& l);
+    void DrawLeftAxis(QPainter& p, const Layout& l, const QRegion& dirty);
+    void DrawBottomAxis(QPainter& p, const Layout& l);
+    void DrawShape(QPainter& p, const Shape& s);
 
     TColor color_ = clBtnFace;
     bool axisVisible_ = true;

@@ -12,9 +12,11 @@ constexpr int kCell = 4;
 
 } // namespace
 
+// A widget squeezed below nothing can report a negative size: it has no
+// cells, and nothing can be marked in it.
 DirtyCells::DirtyCells(QSize size)
-    : size_(size), columns_((std::max(size.width(), 0) + kCell - 1) / kCell),
-      rows_((std::max(size.height(), 0) + kCell - 1) / kCell),
+    : size_(size.expandedTo(QSize(0, 0))), columns_((size_.width() + kCell - 1) / kCell),
+      rows_((size_.height() + kCell - 1) / kCell),
       cells_(static_cast<std::size_t>(columns_) * static_cast<std::size_t>(rows_)) {}
 
 void DirtyCells::Mark(const QRect& r) {

@@ -27,25 +27,25 @@ void TChart::paintEvent(QPaintEvent* event) {
     }
     const Layout& l = picture->layout;
     QPainter p(this);
-    drawBackground(p);
+    DrawBackground(p);
     // The legend goes first: walls, axes, grid and lines paint over it where
     // they cross it, and it never takes room from the plot.
-    drawLegend(p, picture->legend, dirty);
-    drawWalls(p, l);
-    drawLeftAxis(p, l, dirty);
-    drawBottomAxis(p, l);
+    DrawLegend(p, picture->legend, dirty);
+    DrawWalls(p, l);
+    DrawLeftAxis(p, l, dirty);
+    DrawBottomAxis(p, l);
     for (const Shape& shape : picture->shapes)
-        drawShape(p, shape);
+        DrawShape(p, shape);
 }
 
-void TChart::drawBackground(QPainter& p) {
+void TChart::DrawBackground(QPainter& p) {
     p.fillRect(rect(), Resolve(color_));
     p.setPen(QPen(Resolve(kWindowFrame), kFrameLine));
     p.setBrush(Qt::NoBrush);
     p.drawRect(rect().adjusted(0, 0, -1, -1));
 }
 
-void TChart::drawLegend(QPainter& p, const Legend& legend, const QRegion& dirty) {
+void TChart::DrawLegend(QPainter& p, const Legend& legend, const QRegion& dirty) {
     if (legend.rows.empty() || !dirty.intersects(legend.bounds))
         return;
     const QRect& box = legend.box;
@@ -74,7 +74,7 @@ void TChart::drawLegend(QPainter& p, const Legend& legend, const QRegion& dirty)
     }
 }
 
-void TChart::drawWalls(QPainter& p, const Layout& l) {
+void TChart::DrawWalls(QPainter& p, const Layout& l) {
     if (!view3D_)
         return;
     const QRect& f = l.front;
@@ -98,7 +98,7 @@ void TChart::drawWalls(QPainter& p, const Layout& l) {
     p.setBrush(Qt::NoBrush);
 }
 
-void TChart::drawLeftAxis(QPainter& p, const Layout& l, const QRegion& dirty) {
+void TChart::DrawLeftAxis(QPainter& p, const Layout& l, const QRegion& dirty) {
     if (!l.leftAxis)
         return;
     const QRect& f = l.front;
@@ -152,7 +152,7 @@ void TChart::drawLeftAxis(QPainter& p, const Layout& l, const QRegion& dirty) {
     }
 }
 
-void TChart::drawBottomAxis(QPainter& p, const Layout& l) {
+void TChart::DrawBottomAxis(QPainter& p, const Layout& l) {
     if (!l.bottomAxis)
         return;
     const QRect& f = l.front;
@@ -190,7 +190,7 @@ void TChart::drawBottomAxis(QPainter& p, const Layout& l) {
         });
 }
 
-void TChart::drawShape(QPainter& p, const Shape& s) {
+void TChart::DrawShape(QPainter& p, const Shape& s) {
     const QColor color = Resolve(s.color);
     if (!s.rects.empty()) {
         const std::vector<QRect>& fills =

@@ -28,7 +28,7 @@ extern std::int32_t PlotSeconds;   // points each series holds
 
 // One day at a point a second: a larger plot window would only cost memory
 // and a long stall while it fills.
-inline constexpr std::int32_t MaxPlotSeconds = 86400;
+inline constexpr std::int32_t kMaxPlotSeconds = 86400;
 
 // What the window reads its counters from and where it keeps its settings.
 // The program takes the defaults; tests hand in a fake source or a folder.
@@ -111,6 +111,9 @@ protected:
 private:
     void CreateControls();
     void CreateFiguresStrip();
+    // Labels at the form's columns while their texts fit; where one is wider,
+    // those after it on its row move right just enough to keep a gap.
+    void LayOutFiguresStrip();
     void CreateMenu();
     void LayOutClientArea();
     bool eventFilter(QObject* watched, QEvent* event) override;

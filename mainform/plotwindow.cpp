@@ -8,8 +8,8 @@ void TForm1::ResetPlot() {
     Series3->Clear();
     if (PlotSeconds < 5)
         PlotSeconds = 5;
-    if (PlotSeconds > MaxPlotSeconds)
-        PlotSeconds = MaxPlotSeconds;
+    if (PlotSeconds > kMaxPlotSeconds)
+        PlotSeconds = kMaxPlotSeconds;
     for (TFastLineSeries* series : {Series2, Series1, Series3})
         series->Reserve(PlotSeconds);
     for (std::int32_t i = 0; i < PlotSeconds; ++i) {

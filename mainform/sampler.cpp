@@ -9,12 +9,13 @@
 namespace {
 
 // Labels size themselves to their text; skipping unchanged text keeps an idle
-// tick from relaying out and repainting the strip.
-void SetLabel(QLabel* label, const QString& text) {
+// tick from relaying out and repainting the strip. True when the text changed.
+bool SetLabel(QLabel* label, const QString& text) {
     if (label->text() == text)
-        return;
+        return false;
     label->setText(text);
     label->adjustSize();
+    return true;
 }
 
 // A byte total is shown as the unsigned value of the 32-bit counter: shown
@@ -58,7 +59,7 @@ TCounterSample ReadCounterSample(TDynDataSource& DynData, bool ReadCPUUsage,
     Reg.ReadBinaryData(QStringLiteral("Dial-Up Adapter\\BytesRecvd"), &Sample.RecvTotal, 4);
     Sample.RecvNow = Interval(Sample.RecvTotal, LastRecvTotal);
     LastRecvTotal = Sample.RecvTotal;
-    Reg.ReadBinaryData(QStringLiteral("Dial-Up Adapter\\ConnectSpeed"), &Sample.ConnectSpeed, 4);
+    Reg.ReadBinaryData(QStringLiteral("Dial-Up Adapter\\ConnectSpeed"), &Sample.ConnectSpeed, 8);
     return Sample;
 }
 
@@ -73,26 +74,27 @@ void TForm1::Timer1Timer() {
     if (SampleCount <= 1)
         return;
 
+    bool StripChanged = false;
     if (Send1->isChecked())
         PushValue(Series2, SentNow);
-    SetLabel(NowS, QString::number(SentNow));
+    StripChanged |= SetLabel(NowS, QString::number(SentNow));
     if (SentNow > MaxSent)
         MaxSent = SentNow;
-    SetLabel(MaxS, QStringLiteral("Max: ") + QString::number(MaxSent));
-    SetLabel(TotS, QStringLiteral("Total: ") + TotalText(Sample.SentTotal));
+    StripChanged |= SetLabel(MaxS, QStringLiteral("Max: ") + QString::number(MaxSent));
+    StripChanged |= SetLabel(TotS, QStringLiteral("Total: ") + TotalText(Sample.SentTotal));
 
     if (Receive1->isChecked())
         PushValue(Series1, RecvNow);
-    SetLabel(NowR, QString::number(RecvNow));
+    StripChanged |= SetLabel(NowR, QString::number(RecvNow));
     if (RecvNow > MaxRecv)
         MaxRecv = RecvNow;
-    SetLabel(MaxR, QStringLiteral("Max: ") + QString::number(MaxRecv));
-    SetLabel(TotR, QStringLiteral("Total: ") + TotalText(Sample.RecvTotal));
+    StripChanged |= SetLabel(MaxR, QStringLiteral("Max: ") + QString::number(MaxRecv));
+    StripChanged |= SetLabel(TotR, QStringLiteral("Total: ") + TotalText(Sample.RecvTotal));
+    if (StripChanged)
+        LayOutFiguresStrip();
 
     if (Series1->Active() || Series2->Active()) {
-        // Unsigned for the same reason as the totals: a link of 2.5 Gbit/s
-        // and more would otherwise read as a negative speed.
-        const QString speed = QString::number(static_cast<std::uint32_t>(Sample.ConnectSpeed));
+        const QString speed = QString::number(Sample.ConnectSpeed);
         SetHint(QStringLiteral("Speed: ") + speed);
         SetCaption(QStringLiteral("Kestrava ") + speed);
     } else {

@@ -18,21 +18,6 @@
 
 namespace {
 
-// Qt's own colour dialog keeps its custom colours in a QSettings file of the
-// organisation "QtProject" under the user's configuration folder: it reads
-// them the first time any colour dialog is made and writes them back when one
-// is destroyed. This program writes nothing but its own settings file, and it
-// uses no QSettings of its own, so the default QSettings locations are pointed
-// at a directory that cannot exist: every read there finds nothing and every
-// write fails quietly, even for root. The process environment is left alone,
-// so nothing else that looks at HOME or XDG_CONFIG_HOME is affected.
-void KeepQtSettingsOutOfTheUsersFolders() {
-    const QString nowhere = QStringLiteral("/dev/null");
-    for (const auto format : {QSettings::NativeFormat, QSettings::IniFormat})
-        for (const auto scope : {QSettings::UserScope, QSettings::SystemScope})
-            QSettings::setPath(format, scope, nowhere);
-}
-
 QScreen* ScreenOf(const QWidget* widget) {
     QScreen* screen = widget ? widget->screen() : nullptr;
     return screen ? screen : QGuiApplication::primaryScreen();
@@ -41,7 +26,7 @@ QScreen* ScreenOf(const QWidget* widget) {
 // How long a window about to open waits for the window manager to say how
 // big its frame will be. A window manager answers within a round trip or
 // two; one that never does costs this much once per opening.
-constexpr int FrameQueryTimeoutMs = 200;
+constexpr int kFrameQueryTimeoutMs = 200;
 
 // Moves a window into place each time it is shown. The place depends on the
 // size of the whole window with its frame, and the move happens before the
@@ -62,11 +47,16 @@ protected:
             const QSize frame = window->frameGeometry().size();
             if (frame != window->size()) {
                 window->move(rule_(*window, frame));
-            } else if (const auto margins = FrameExtentsBeforeMap(*window, FrameQueryTimeoutMs)) {
+            } else if (const auto device = FrameExtentsBeforeMap(*window, kFrameQueryTimeoutMs)) {
+                // The window manager counts in device pixels.
+                const qreal ratio = window->devicePixelRatioF();
+                const QMargins margins(
+                    qRound(device->left() / ratio), qRound(device->top() / ratio),
+                    qRound(device->right() / ratio), qRound(device->bottom() / ratio));
                 // Not knowing the frame, Qt places the window itself where
                 // it is moved, and the frame lands around it.
-                const QPoint frameAt = rule_(*window, window->size().grownBy(*margins));
-                window->move(frameAt + QPoint(margins->left(), margins->top()));
+                const QPoint frameAt = rule_(*window, window->size().grownBy(margins));
+                window->move(frameAt + QPoint(margins.left(), margins.top()));
             } else {
                 window->move(rule_(*window, frame));
             }
@@ -78,6 +68,22 @@ private:
     Rule rule_;
 };
 
+// Gives a dialog its window-manager functions and states each time it is
+// about to be mapped: Qt writes its own whenever it makes the native window.
+class MoveAndCloseOnly : public QObject {
+public:
+    explicit MoveAndCloseOnly(QWidget* window) : QObject(window) {
+        window->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Show && watched == parent())
+            MakeMoveAndCloseOnlyBeforeMap(*static_cast<QWidget*>(watched));
+        return false;
+    }
+};
+
 // Centred across, with a third of the free height above it.
 QPoint UpperThirdPlace(const QWidget& window, QSize frame) {
     const QRect screen = ScreenOf(window.parentWidget())->availableGeometry();
@@ -86,7 +92,7 @@ QPoint UpperThirdPlace(const QWidget& window, QSize frame) {
 }
 
 // What Qt's colour dialog shows in an unused custom-colour cell.
-constexpr QRgb EmptyCustomColor = 0xFFFFFFFFu;
+constexpr QRgb kEmptyCustomColor = 0xFFFFFFFFu;
 
 // A child of its owner, so the window manager keeps it above the owner
 // (transient), and on top as well because the owner may stay on top.
@@ -96,14 +102,21 @@ QColorDialog* MakeColorDialog(QWidget* owner) {
     dialog->setOption(QColorDialog::ShowAlphaChannel, false);
     dialog->setWindowFlag(Qt::WindowStaysOnTopHint, true);
     new PlaceOnShow(dialog, UpperThirdPlace);
+    OfferMoveAndCloseOnly(dialog);
     return dialog;
 }
 
 } // namespace
 
+void KeepQtSettingsOutOfTheUsersFolders() {
+    const QString nowhere = QStringLiteral("/dev/null");
+    for (const auto format : {QSettings::NativeFormat, QSettings::IniFormat})
+        for (const auto scope : {QSettings::UserScope, QSettings::SystemScope})
+            QSettings::setPath(format, scope, nowhere);
+}
+
 TColorDialog::TColorDialog(QWidget* owner) : owner_(owner) {
-    custom_.fill(EmptyCustomColor);
-    KeepQtSettingsOutOfTheUsersFolders();
+    custom_.fill(kEmptyCustomColor);
     // Qt's chooser is dozens of widgets, and building it touches two
     // megabytes of code and memory: it is made when it is first needed, not
     // by every run that never opens it.
@@ -114,8 +127,8 @@ TColorDialog::~TColorDialog() {
 }
 
 QRgb TColorDialog::CustomColor(int index) const {
-    if (index < 0 || index >= CustomColorCount)
-        return EmptyCustomColor;
+    if (index < 0 || index >= kCustomColorCount)
+        return kEmptyCustomColor;
     return custom_[static_cast<std::size_t>(index)];
 }
 
@@ -126,7 +139,7 @@ bool TColorDialog::Execute() {
 
     // Qt holds one set of custom colours for the whole process; ours are put
     // in before every use so that nothing else's ever shows up here.
-    for (int i = 0; i < CustomColorCount; ++i)
+    for (int i = 0; i < kCustomColorCount; ++i)
         QColorDialog::setCustomColor(i, QColor::fromRgba(custom_[std::size_t(i)]));
 
     const QPalette palette = owner_ ? owner_->palette() : QGuiApplication::palette();
@@ -135,9 +148,13 @@ bool TColorDialog::Execute() {
     if (dialog.exec() != QDialog::Accepted)
         return false;
     color_ = QColorToColor(dialog.selectedColor());
-    for (int i = 0; i < CustomColorCount; ++i)
+    for (int i = 0; i < kCustomColorCount; ++i)
         custom_[std::size_t(i)] = QColorDialog::customColor(i).rgba();
     return true;
+}
+
+void OfferMoveAndCloseOnly(QWidget* dialog) {
+    new MoveAndCloseOnly(dialog);
 }
 
 void CentreOnScreen(QWidget* window) {
@@ -184,6 +201,7 @@ bool InputQuery(const QString& caption, const QString& prompt, QString& value) {
     edit->setFocus();
 
     CentreOnScreen(&box);
+    OfferMoveAndCloseOnly(&box);
 
     if (box.exec() != QDialog::Accepted)
         return false;

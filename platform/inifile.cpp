@@ -1,10 +1,10 @@
 #include "platform/inifile.h"
 
 #include "platform/errors.h"
+#include "platform/filenames.h"
 #include "platform/profile.h"
 #include "platform/sysutils.h"
 
-#include <QFile>
 #include <utility>
 
 namespace {
@@ -13,18 +13,14 @@ std::string Bytes(const QString& text) {
     return text.toLatin1().toStdString();
 }
 
-std::string PathBytes(const QString& fileName) {
-    return QFile::encodeName(fileName).toStdString();
-}
-
 } // namespace
 
 TIniFile::TIniFile(QString fileName) : fileName_(std::move(fileName)) {}
 
 QString TIniFile::ReadString(const QString& section, const QString& ident,
                              const QString& def) const {
-    const std::string value =
-        GetPrivateProfileString(Bytes(section), Bytes(ident), Bytes(def), PathBytes(fileName_));
+    const std::string value = GetPrivateProfileString(Bytes(section), Bytes(ident), Bytes(def),
+                                                      QStringToFileName(fileName_));
     return QString::fromLatin1(value.data(), static_cast<qsizetype>(value.size()));
 }
 
@@ -43,8 +39,8 @@ bool TIniFile::ReadBool(const QString& section, const QString& ident, bool def) 
 
 void TIniFile::WriteString(const QString& section, const QString& ident, const QString& value) {
     if (!WritePrivateProfileString(Bytes(section), Bytes(ident), Bytes(value),
-                                   PathBytes(fileName_)))
-        throw Exception(QStringLiteral("Unable to write to ") + fileName_);
+                                   QStringToFileName(fileName_)))
+        throw Exception(QStringLiteral("Unable to write to ") + FileNameForDisplay(fileName_));
 }
 
 void TIniFile::WriteInteger(const QString& section, const QString& ident, std::int32_t value) {

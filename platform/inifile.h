@@ -5,7 +5,8 @@
 
 // The class library's profile-file object. It holds only the path; every read
 // and every write is one call of the profile functions naming the file. Text
-// goes to and from the file as Latin-1, so its bytes are kept as they are.
+// goes to and from the file as Latin-1, so its bytes are kept as they are;
+// the path goes to the system as the bytes it stands for (filenames.h).
 class TIniFile {
 public:
     explicit TIniFile(QString fileName);

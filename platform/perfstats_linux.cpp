@@ -1,29 +1,30 @@
 #include "platform/perfstats_linux.h"
 
+#include "text/asciitext.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
-#include <limits>
+#include <malloc.h>
 #include <unistd.h>
 
 namespace {
 
 constexpr std::size_t kMaxFileSize = 16u << 20; // far above any real /proc or /sys file
+// What a read starts with, and the most that is kept between reads: /proc/stat
+// of a machine with a thousand processors fits. A larger buffer, needed once
+// for some odd file, is given back rather than held for the rest of the run.
+constexpr std::size_t kInitialBufferSize = 8192;
+constexpr std::size_t kKeptBufferSize = 1u << 20;
 constexpr int kValueSize = 4;
+constexpr int kSpeedSize = 8;
 
-bool EqualsNoCase(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
-               return lower(x) == lower(y);
-           });
-}
-
-void PutLittleEndian(std::uint32_t value, void* buffer) {
-    unsigned char bytes[kValueSize];
-    for (int i = 0; i < kValueSize; ++i)
+void PutLittleEndian(std::uint64_t value, int size, void* buffer) {
+    unsigned char bytes[sizeof value];
+    for (int i = 0; i < size; ++i)
         bytes[i] = static_cast<unsigned char>(value >> (8 * i));
-    std::memcpy(buffer, bytes, sizeof bytes);
+    std::memcpy(buffer, bytes, static_cast<std::size_t>(size));
 }
 
 class FileDescriptor {
@@ -43,46 +44,51 @@ private:
 
 } // namespace
 
-TPerfStatsLinux::TPerfStatsLinux(std::filesystem::path root)
+TPerfStatsLinux::TPerfStatsLinux(std::filesystem::path root, std::unique_ptr<TWifiRate> wifi)
     : procNetDev_((root / "proc/net/dev").string()),
       procNetRoute_((root / "proc/net/route").string()),
       procNetIpv6Route_((root / "proc/net/ipv6_route").string()),
       procStat_((root / "proc/stat").string()), sysClassNet_((root / "sys/class/net").string()),
-      buffer_(8192) {}
+      buffer_(kInitialBufferSize), wifi_(std::move(wifi)) {}
 
 std::optional<TPerfStatsLinux::Value> TPerfStatsLinux::Lookup(std::string_view key,
                                                               std::string_view name) {
-    if (EqualsNoCase(key, "PerfStats\\StartSrv")) {
-        if (EqualsNoCase(name, "KERNEL"))
+    if (EqualsIgnoringAsciiCase(key, "PerfStats\\StartSrv")) {
+        if (EqualsIgnoringAsciiCase(name, "KERNEL"))
             return Value::StartSrv;
-    } else if (EqualsNoCase(key, "PerfStats\\StartStat")) {
-        if (EqualsNoCase(name, "KERNEL\\CPUUsage"))
+    } else if (EqualsIgnoringAsciiCase(key, "PerfStats\\StartStat")) {
+        if (EqualsIgnoringAsciiCase(name, "KERNEL\\CPUUsage"))
             return Value::StartStat;
-    } else if (EqualsNoCase(key, "PerfStats\\StatData")) {
-        if (EqualsNoCase(name, "Dial-Up Adapter\\BytesXmit"))
+    } else if (EqualsIgnoringAsciiCase(key, "PerfStats\\StatData")) {
+        if (EqualsIgnoringAsciiCase(name, "Dial-Up Adapter\\BytesXmit"))
             return Value::BytesXmit;
-        if (EqualsNoCase(name, "Dial-Up Adapter\\BytesRecvd"))
+        if (EqualsIgnoringAsciiCase(name, "Dial-Up Adapter\\BytesRecvd"))
             return Value::BytesRecvd;
-        if (EqualsNoCase(name, "Dial-Up Adapter\\ConnectSpeed"))
+        if (EqualsIgnoringAsciiCase(name, "Dial-Up Adapter\\ConnectSpeed"))
             return Value::ConnectSpeed;
-        if (EqualsNoCase(name, "KERNEL\\CPUUsage"))
+        if (EqualsIgnoringAsciiCase(name, "KERNEL\\CPUUsage"))
             return Value::CPUUsage;
     }
     return std::nullopt;
 }
 
 bool TPerfStatsLinux::KeyExists(const std::string& key) {
-    return key.empty() || EqualsNoCase(key, "PerfStats") ||
-           EqualsNoCase(key, "PerfStats\\StartSrv") || EqualsNoCase(key, "PerfStats\\StartStat") ||
-           EqualsNoCase(key, "PerfStats\\StatData");
+    return key.empty() || EqualsIgnoringAsciiCase(key, "PerfStats") ||
+           EqualsIgnoringAsciiCase(key, "PerfStats\\StartSrv") ||
+           EqualsIgnoringAsciiCase(key, "PerfStats\\StartStat") ||
+           EqualsIgnoringAsciiCase(key, "PerfStats\\StatData");
 }
 
-std::optional<std::uint32_t> TPerfStatsLinux::Published(Value value) const {
+int TPerfStatsLinux::ValueSize(Value value) {
+    return value == Value::ConnectSpeed ? kSpeedSize : kValueSize;
+}
+
+std::optional<std::uint64_t> TPerfStatsLinux::Published(Value value) const {
     switch (value) {
     case Value::StartSrv:
     case Value::StartStat:
         // A start request's reply carries nothing the reader uses.
-        return 0u;
+        return 0;
     case Value::BytesXmit:
         return snapshot_.bytes ? std::optional(snapshot_.bytes->sent) : std::nullopt;
     case Value::BytesRecvd:
@@ -90,7 +96,9 @@ std::optional<std::uint32_t> TPerfStatsLinux::Published(Value value) const {
     case Value::ConnectSpeed:
         return snapshot_.connectSpeed;
     case Value::CPUUsage:
-        return snapshot_.cpuUsage;
+        if (snapshot_.cpuUsage)
+            return *snapshot_.cpuUsage;
+        return std::nullopt;
     }
     return std::nullopt;
 }
@@ -100,22 +108,22 @@ std::optional<TRegDataInfo> TPerfStatsLinux::GetDataInfo(const std::string& key,
     const std::optional<Value> value = Lookup(key, name);
     if (!value || !Published(*value))
         return std::nullopt;
-    return TRegDataInfo{TRegDataType::rdBinary, kValueSize};
+    return TRegDataInfo{TRegDataType::rdBinary, ValueSize(*value)};
 }
 
 bool TPerfStatsLinux::GetData(const std::string& key, const std::string& name, void* buffer,
                               int size) {
     const std::optional<Value> value = Lookup(key, name);
-    if (!value || size < kValueSize)
+    if (!value || size < ValueSize(*value))
         return false;
-    const std::optional<std::uint32_t> published = Published(*value);
+    const std::optional<std::uint64_t> published = Published(*value);
     if (!published)
         return false;
     // The next usage read covers the time from this snapshot on; reading the
     // same snapshot's usage again gives the same value.
     if (*value == Value::CPUUsage)
         processorUsage_.Take(*snapshot_.cpuTimes);
-    PutLittleEndian(*published, buffer);
+    PutLittleEndian(*published, ValueSize(*value), buffer);
     return true;
 }
 
@@ -124,7 +132,11 @@ void TPerfStatsLinux::TakeSnapshot() {
     std::vector<NetDevCounters> devices;
     if (const auto text = ReadFile(procNetDev_))
         devices = ParseNetDev(*text);
-    const std::optional<std::string> adapter = ChooseAdapter(devices);
+    std::optional<std::string> adapter;
+    if (pinned_.empty())
+        adapter = ChooseAdapter(devices);
+    else if (IsInterfaceName(pinned_) && DeviceUp(pinned_))
+        adapter = pinned_;
     if (adapter) {
         const auto row = std::find_if(devices.begin(), devices.end(),
                                       [&](const NetDevCounters& d) { return d.name == *adapter; });
@@ -163,9 +175,28 @@ bool TPerfStatsLinux::DeviceUp(const std::string& name) {
     return InterfaceUp(flags, ReadFile(SysNetPath(name, "operstate")));
 }
 
-// The speed in bits per second, saturating at the 32-bit maximum. Reading the
-// file fails (EINVAL) on a link that is down and on many virtual devices.
-std::optional<std::uint32_t> TPerfStatsLinux::ReadConnectSpeed(const std::string& adapter) {
+// The kernel's documentation of /sys/class/net (Documentation/ABI/testing/
+// sysfs-class-net) gives phy80211 to a device of the wireless stack, and the
+// older wireless extensions add wireless.
+bool TPerfStatsLinux::IsWireless(const std::string& name) const {
+    return ::access(SysNetPath(name, "phy80211").c_str(), F_OK) == 0 ||
+           ::access(SysNetPath(name, "wireless").c_str(), F_OK) == 0;
+}
+
+// The speed in bits per second. Reading the file fails (EINVAL) on a link that
+// is down and on many virtual devices, and on every Wi-Fi device, whose rate
+// only nl80211 knows.
+std::optional<std::uint64_t> TPerfStatsLinux::ReadConnectSpeed(const std::string& adapter) {
+    if (adapter != kindKnownFor_) {
+        kindKnownFor_ = adapter;
+        wireless_ = IsWireless(adapter);
+    }
+    if (wireless_) {
+        speed_.Close();
+        if (!wifi_)
+            wifi_ = std::make_unique<TNl80211Rate>();
+        return wifi_->TxBitrate(adapter);
+    }
     // Kept open while the same name is chosen: a path walk through sysfs
     // costs more than the rest of the tick's reads. The descriptor follows
     // the device, not the name; but a device is renamed only while down, when
@@ -180,10 +211,7 @@ std::optional<std::uint32_t> TPerfStatsLinux::ReadConnectSpeed(const std::string
     const auto mbits = text ? ParseLinkSpeedMbits(*text) : std::nullopt;
     if (!mbits)
         return std::nullopt;
-    constexpr std::int64_t maxMbits = std::numeric_limits<std::uint32_t>::max() / 1000000;
-    if (*mbits > maxMbits)
-        return std::numeric_limits<std::uint32_t>::max();
-    return static_cast<std::uint32_t>(*mbits * 1000000);
+    return static_cast<std::uint64_t>(*mbits) * 1000000;
 }
 
 int TPerfStatsLinux::KeptFile::Descriptor() {
@@ -225,10 +253,15 @@ std::optional<std::string_view> TPerfStatsLinux::ReadFile(KeptFile& file) {
 // cut /proc/stat short on a many-core machine.
 bool TPerfStatsLinux::ReadAll(int fd) {
     length_ = 0;
+    // Nothing points into the buffer once a new read begins.
+    if (buffer_.size() > kKeptBufferSize)
+        ReleaseBuffer();
     for (;;) {
         if (length_ == buffer_.size()) {
-            if (buffer_.size() >= kMaxFileSize)
+            if (buffer_.size() >= kMaxFileSize) {
+                ReleaseBuffer();
                 return false;
+            }
             buffer_.resize(buffer_.size() * 2);
         }
         const ssize_t n = ::pread(fd, buffer_.data() + length_, buffer_.size() - length_,
@@ -244,6 +277,14 @@ bool TPerfStatsLinux::ReadAll(int fd) {
             return true;
         length_ += static_cast<std::size_t>(n);
     }
+}
+
+void TPerfStatsLinux::ReleaseBuffer() {
+    std::vector<char>(kInitialBufferSize).swap(buffer_);
+    length_ = 0;
+    // The C library keeps freed memory for later allocations; this gives it
+    // back to the system now.
+    ::malloc_trim(0);
 }
 
 std::string TPerfStatsLinux::SysNetPath(const std::string& interface, const char* attribute) const {

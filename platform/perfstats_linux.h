@@ -2,9 +2,11 @@
 
 #include "platform/perfcounters.h"
 #include "platform/registry.h"
+#include "platform/wifirate.h"
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -17,13 +19,15 @@
 // Keys: "PerfStats\\StartSrv" (value "KERNEL"), "PerfStats\\StartStat"
 // (value "KERNEL\\CPUUsage") and "PerfStats\\StatData" (values
 // "Dial-Up Adapter\\BytesXmit", "Dial-Up Adapter\\BytesRecvd",
-// "Dial-Up Adapter\\ConnectSpeed", "KERNEL\\CPUUsage"), each a 4-byte
-// little-endian binary value. Names compare without regard to case, as
-// registry names do.
+// "Dial-Up Adapter\\ConnectSpeed", "KERNEL\\CPUUsage"), binary values in
+// little-endian order: 4 bytes each but for the connect speed, which takes 8,
+// since links of 4.3 Gbit/s and more are common. Names compare without regard
+// to case, as registry names do.
 //
 // The dial-up adapter is the link to the internet: an up ppp* interface, else
 // the interface of the lowest-metric IPv4 default route, else that of the IPv6
-// default route, chosen afresh at every snapshot.
+// default route, chosen afresh at every snapshot; or the interface pinned by
+// name, whatever the routes say.
 //
 // TakeSnapshot() reads every file once; the values read until the next
 // snapshot are that moment's (none before the first). The processor usage is
@@ -31,13 +35,23 @@
 // source must live as long as its reader: it holds where the byte counts
 // start and the processor times of the previous read.
 //
+// The connect speed is the kernel's /sys/class/net/IF/speed, or for a Wi-Fi
+// interface (one with phy80211 or wireless in its /sys folder), which has
+// none, the transmit bitrate from nl80211 through `wifi` (made on first need
+// when none is given). A wired or virtual interface never opens that path.
+//
 // The /proc files, and the adapter's speed while the same interface stays
 // chosen, are kept open and read again from offset 0, which makes the kernel
 // produce fresh contents; a fixture tree must therefore be rewritten in place
 // (truncate and write), not replaced by renaming.
 class TPerfStatsLinux : public TDynDataSource {
 public:
-    explicit TPerfStatsLinux(std::filesystem::path root);
+    explicit TPerfStatsLinux(std::filesystem::path root, std::unique_ptr<TWifiRate> wifi = nullptr);
+
+    // Measures the interface of this name from the next snapshot on; an empty
+    // name goes back to the automatic choice. A pinned interface that does not
+    // exist, is down or has a name the kernel would refuse has no values.
+    void PinInterface(std::string name) { pinned_ = std::move(name); }
 
     void TakeSnapshot() override;
     bool KeyExists(const std::string& key) override;
@@ -51,17 +65,19 @@ private:
     // What one snapshot read; nothing where a file was missing or odd.
     struct Snapshot {
         std::optional<TLinkByteCount::Counts> bytes;
-        std::optional<std::uint32_t> connectSpeed;
+        std::optional<std::uint64_t> connectSpeed;
         std::optional<CpuTimes> cpuTimes;
         std::optional<std::uint32_t> cpuUsage;
     };
 
     static std::optional<Value> Lookup(std::string_view key, std::string_view name);
-    std::optional<std::uint32_t> Published(Value value) const;
+    std::optional<std::uint64_t> Published(Value value) const;
+    static int ValueSize(Value value);
 
     std::optional<std::string> ChooseAdapter(const std::vector<NetDevCounters>& devices);
     bool DeviceUp(const std::string& name);
-    std::optional<std::uint32_t> ReadConnectSpeed(const std::string& adapter);
+    bool IsWireless(const std::string& name) const;
+    std::optional<std::uint64_t> ReadConnectSpeed(const std::string& adapter);
 
     // A file kept open between snapshots: reading it again from offset 0
     // makes the kernel produce fresh contents, and saves an open and a close
@@ -88,6 +104,7 @@ private:
     std::optional<std::string_view> ReadFile(const std::string& path);
     std::optional<std::string_view> ReadFile(KeptFile& file);
     bool ReadAll(int fd);
+    void ReleaseBuffer();
     std::string SysNetPath(const std::string& interface, const char* attribute) const;
 
     KeptFile procNetDev_;
@@ -97,9 +114,16 @@ private:
     // The speed of the adapter, kept open while the same name is chosen.
     KeptFile speed_{std::string()};
     std::string sysClassNet_;
+    std::string pinned_;
 
     std::vector<char> buffer_;
     std::size_t length_ = 0;
+
+    // Whether the adapter last chosen is a Wi-Fi interface, found out again
+    // when another name is chosen.
+    std::string kindKnownFor_;
+    bool wireless_ = false;
+    std::unique_ptr<TWifiRate> wifi_;
 
     Snapshot snapshot_;
     TLinkByteCount byteCount_;

@@ -7,30 +7,71 @@
 #include <QLinearGradient>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QScreen>
 #include <QWindow>
 #include <qdrawutil.h>
 
 #include <algorithm>
+#include <array>
 #include <vector>
 
 namespace {
 
-// The window's top-left corner in root coordinates, as the X server has it.
-bool x11Origin(xcb_connection_t* c, xcb_window_t w, QPoint* origin) {
-    const xcb_window_t root = RootOf(c, w);
-    if (root == XCB_WINDOW_NONE)
-        return false;
-    XReply<xcb_translate_coordinates_reply_t> reply(
-        xcb_translate_coordinates_reply(c, xcb_translate_coordinates(c, w, root, 0, 0), nullptr));
-    if (!reply)
-        return false;
-    *origin = QPoint(reply->dst_x, reply->dst_y);
-    return true;
-}
-
 constexpr int kCornerReach = 12; // how far a corner's sizing zone reaches along each edge
 
+// Device pixels, as X has them, to Qt's device-independent pixels, the way
+// Qt converts: each screen keeps its top-left corner where X has it and is
+// scaled from there by its own factor.
+QScreen* ScreenAtDevicePoint(QPoint p, QScreen* fallback) {
+    const QList<QScreen*> screens = QGuiApplication::screens();
+    for (QScreen* screen : screens) {
+        const QRect g = screen->geometry();
+        if (QRect(g.topLeft(), g.size() * screen->devicePixelRatio()).contains(p))
+            return screen;
+    }
+    return fallback ? fallback : QGuiApplication::primaryScreen();
+}
+
+QRect FromDevicePixels(const QRect& device, QScreen* screen) {
+    if (!screen)
+        return device;
+    const qreal factor = screen->devicePixelRatio();
+    const QPoint origin = screen->geometry().topLeft();
+    return {origin + (device.topLeft() - origin) / factor, device.size() / factor};
+}
+
+QMargins FromDevicePixels(const QMargins& device, qreal factor) {
+    return {qRound(device.left() / factor), qRound(device.top() / factor),
+            qRound(device.right() / factor), qRound(device.bottom() / factor)};
+}
+
+enum : std::size_t {
+    kNetWmState,
+    kAbove,
+    kStaysOnTop,
+    kSkipTaskbar,
+    kSkipPager,
+    kMaximizedHorz,
+    kMaximizedVert,
+    kFullscreen,
+    kFrameExtents,
+    kWmState,
+    kAtomCount
+};
+
+constexpr uint32_t kIconicState = 3; // WM_STATE: iconified
+
 } // namespace
+
+// What the window keeps of the X server: its atoms and root, asked for once,
+// and the frame the window manager says it puts around the window.
+struct TToolWindow::X11State {
+    xcb_connection_t* connection = nullptr;
+    xcb_window_t window = XCB_WINDOW_NONE;
+    xcb_window_t root = XCB_WINDOW_NONE;
+    std::array<xcb_atom_t, kAtomCount> atoms{};
+    QMargins frame; // device pixels
+};
 
 TToolWindow::TToolWindow(QWidget* parent) : QWidget(parent, Qt::Tool | Qt::FramelessWindowHint) {
     // A tool window does not end the program when it closes unless told to;
@@ -39,40 +80,47 @@ TToolWindow::TToolWindow(QWidget* parent) : QWidget(parent, Qt::Tool | Qt::Frame
     setAttribute(Qt::WA_OpaquePaintEvent, true);
     setMouseTracking(true); // to show the sizing cursors over the frame
 
-    m_client = new QWidget(this);
-    m_client->setObjectName(QStringLiteral("ClientArea"));
+    client_ = new QWidget(this);
+    client_->setObjectName(QStringLiteral("ClientArea"));
     // Every mouse action over the form's controls belongs to the window.
-    m_client->setAttribute(Qt::WA_TransparentForMouseEvents, true);
-    layoutClientArea();
+    client_->setAttribute(Qt::WA_TransparentForMouseEvents, true);
+    // The window manager learns the smallest size from the first mapping
+    // on: squeezed below its caption the window would have nothing to show.
+    setMinimumSize(MinimumOuterSize(borderStyle_));
+    outer_ = geometry();
+    LayoutClientArea();
 }
 
 TToolWindow::~TToolWindow() = default;
 
 void TToolWindow::SetCaption(const QString& caption) {
-    if (caption == m_caption && windowTitle() == caption)
+    if (caption == caption_ && windowTitle() == caption)
         return;
-    m_caption = caption;
+    caption_ = caption;
     setWindowTitle(caption);
     update(CaptionRect());
 }
 
 void TToolWindow::SetBorderStyle(TBorderStyle style) {
-    if (style == m_borderStyle)
+    if (style == borderStyle_)
         return;
-    m_borderStyle = style;
-    if (m_track == Track::Sizing || m_track == Track::CloseBox)
-        m_track = Track::None;
-    m_closeBoxDown = false;
-    setMinimumSize(minimumOuterSize());
-    layoutClientArea();
+    borderStyle_ = style;
+    if (track_ == Track::Sizing || track_ == Track::CloseBox)
+        track_ = Track::None;
+    closeBoxDown_ = false;
+    setMinimumSize(MinimumOuterSize(style));
+    const QRect r = OuterRect();
+    SetBounds(r.left(), r.top(), r.width(), r.height()); // grown if the caption needs room
+    LayoutClientArea();
+    WriteMotifHints();
     unsetCursor();
     update();
 }
 
 void TToolWindow::SetFormStyle(TFormStyle style) {
-    if (style == m_formStyle)
+    if (style == formStyle_)
         return;
-    m_formStyle = style;
+    formStyle_ = style;
     const bool onTop = style == TFormStyle::fsStayOnTop;
     Qt::WindowFlags flags = windowFlags();
     flags.setFlag(Qt::WindowStaysOnTopHint, onTop);
@@ -81,41 +129,50 @@ void TToolWindow::SetFormStyle(TFormStyle style) {
     overrideWindowFlags(flags);
     if (QWindow* w = windowHandle())
         w->setFlags(flags);
+    WriteMotifHints(); // Qt has written its own with the flags
     if (isVisible()) {
         // Between mapping and being managed the window manager still reads
         // the property; after that only the client message counts.
-        writeWmStateProperty();
-        sendWmState(onTop, "_NET_WM_STATE_ABOVE", "_NET_WM_STATE_STAYS_ON_TOP");
+        WriteWmStateProperty();
+        if (X11State* x = X11())
+            SendWmState(onTop, x->atoms[kAbove], x->atoms[kStaysOnTop]);
     }
 }
 
 QRect TToolWindow::OuterRect() const {
-    QRect r = geometry();
-    if (xcb_connection_t* c = X11Connection();
-        c && isVisible() && testAttribute(Qt::WA_WState_Created)) {
-        QPoint origin;
-        if (x11Origin(c, static_cast<xcb_window_t>(winId()), &origin))
-            r.moveTopLeft(origin);
-    }
-    return r;
+    return outer_;
 }
 
 void TToolWindow::SetBounds(int left, int top, int width, int height) {
-    setGeometry(left, top, std::max(width, minimumWidth()), std::max(height, minimumHeight()));
+    const QSize least = MinimumOuterSize(borderStyle_);
+    outer_ = QRect(left, top, std::max(width, least.width()), std::max(height, least.height()));
+    // Until X says otherwise the window is where it was asked to be; the
+    // configure notification that follows corrects it if the window manager
+    // placed it elsewhere.
+    QMargins frame;
+    if (x11_ && screen())
+        frame = FromDevicePixels(x11_->frame, screen()->devicePixelRatio());
+    setGeometry(outer_.marginsRemoved(frame));
+}
+
+QSize TToolWindow::MinimumOuterSize(TBorderStyle style) {
+    if (style == TBorderStyle::bsNone)
+        return {2 * kFrameWidth, 2 * kFrameWidth};
+    return {2 * kFrameWidth + kCloseBoxWidth + 8, 2 * kFrameWidth + kCaptionHeight};
 }
 
 QPoint TToolWindow::ClientOrigin() const {
-    return OuterRect().topLeft() + m_client->pos();
+    return OuterRect().topLeft() + client_->pos();
 }
 
 QMargins TToolWindow::FrameMargins() const {
-    if (m_borderStyle == TBorderStyle::bsNone)
+    if (borderStyle_ == TBorderStyle::bsNone)
         return {};
     return {kFrameWidth, kFrameWidth + kCaptionHeight, kFrameWidth, kFrameWidth};
 }
 
 QRect TToolWindow::CaptionRect() const {
-    if (m_borderStyle == TBorderStyle::bsNone)
+    if (borderStyle_ == TBorderStyle::bsNone)
         return {};
     return {kFrameWidth, kFrameWidth, width() - 2 * kFrameWidth, kCaptionHeight};
 }
@@ -129,20 +186,17 @@ QRect TToolWindow::CloseBoxRect() const {
             kCloseBoxHeight};
 }
 
-QSize TToolWindow::minimumOuterSize() const {
-    if (m_borderStyle == TBorderStyle::bsNone)
-        return {1, 1};
-    return {2 * kFrameWidth + kCloseBoxWidth + 8, 2 * kFrameWidth + kCaptionHeight};
-}
-
-void TToolWindow::layoutClientArea() {
-    m_client->setGeometry(rect().marginsRemoved(FrameMargins()));
+void TToolWindow::LayoutClientArea() {
+    // A window manager may make the window smaller than its frame; the
+    // client area is then empty, never of a negative size.
+    const QRect inside = rect().marginsRemoved(FrameMargins());
+    client_->setGeometry(QRect(inside.topLeft(), inside.size().expandedTo(QSize(0, 0))));
 }
 
 int TToolWindow::WMNCHitTest(QPoint p) {
     if (!rect().contains(p))
         return HTNOWHERE;
-    if (m_borderStyle == TBorderStyle::bsNone)
+    if (borderStyle_ == TBorderStyle::bsNone)
         return HTCLIENT;
     const int w = width(), h = height();
     const bool left = p.x() < kFrameWidth, right = p.x() >= w - kFrameWidth;
@@ -177,29 +231,29 @@ int TToolWindow::WMNCHitTest(QPoint p) {
 void TToolWindow::paintEvent(QPaintEvent*) {
     {
         QPainter p(this);
-        if (m_borderStyle == TBorderStyle::bsSizeToolWin) {
-            drawFrame(p);
-            drawCaption(p);
-            drawCloseBox(p);
+        if (borderStyle_ == TBorderStyle::bsSizeToolWin) {
+            DrawFrame(p);
+            DrawCaption(p);
+            DrawCloseBox(p);
         } else {
             p.fillRect(rect(), palette().window());
         }
     }
-    if (m_wmSyncPending && windowHandle() && windowHandle()->isExposed()) {
-        m_wmSyncPending = false;
-        syncWmStates();
+    if (wmSyncPending_ && windowHandle() && windowHandle()->isExposed()) {
+        wmSyncPending_ = false;
+        SyncWmStates();
     }
     FormPaint();
 }
 
-void TToolWindow::drawFrame(QPainter& p) {
+void TToolWindow::DrawFrame(QPainter& p) {
     // A raised sizing frame in the button colours; the client area covers its
     // middle.
     const QBrush face = palette().button();
     qDrawWinPanel(&p, rect(), palette(), false, &face);
 }
 
-void TToolWindow::drawCaption(QPainter& p) {
+void TToolWindow::DrawCaption(QPainter& p) {
     const QRect r = CaptionRect();
     const bool active = isActiveWindow();
     const QColor from = active ? palette().color(QPalette::Active, QPalette::Highlight)
@@ -216,16 +270,16 @@ void TToolWindow::drawCaption(QPainter& p) {
     p.setFont(f);
     p.setPen(textColour);
     const QRect textRect = r.adjusted(3, 0, -(kCloseBoxWidth + 4), 0);
-    const QString text = QFontMetrics(f).elidedText(m_caption, Qt::ElideRight, textRect.width());
+    const QString text = QFontMetrics(f).elidedText(caption_, Qt::ElideRight, textRect.width());
     p.drawText(textRect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, text);
 }
 
-void TToolWindow::drawCloseBox(QPainter& p) {
+void TToolWindow::DrawCloseBox(QPainter& p) {
     const QRect r = CloseBoxRect();
     const QBrush face = palette().button();
-    qDrawWinButton(&p, r, palette(), m_closeBoxDown, &face);
+    qDrawWinButton(&p, r, palette(), closeBoxDown_, &face);
     // The cross, two pixels thick, shifted by one when pressed.
-    const QPoint shift = m_closeBoxDown ? QPoint(1, 1) : QPoint(0, 0);
+    const QPoint shift = closeBoxDown_ ? QPoint(1, 1) : QPoint(0, 0);
     const QRect g = QRect(r.left() + 3, r.top() + 2, 7, 6).translated(shift);
     p.setPen(palette().color(QPalette::ButtonText));
     for (int i = 0; i < g.height(); ++i) {
@@ -236,25 +290,34 @@ void TToolWindow::drawCloseBox(QPainter& p) {
 }
 
 void TToolWindow::resizeEvent(QResizeEvent* e) {
-    layoutClientArea();
+    if (!x11_)
+        outer_ = geometry(); // without X, Qt's rectangle is the only one there is
+    LayoutClientArea();
     QWidget::resizeEvent(e);
+}
+
+void TToolWindow::moveEvent(QMoveEvent* e) {
+    if (!x11_)
+        outer_ = geometry();
+    QWidget::moveEvent(e);
 }
 
 // --- show, activate, window-manager states -------------------------------------
 
 void TToolWindow::showEvent(QShowEvent* e) {
     // The native window exists now but is not mapped yet: the window manager
-    // reads these states when it takes the window on, and Qt's own handling
-    // at mapping adds to the property rather than replacing it.
-    writeWmStateProperty();
-    m_wmSyncPending = true;
+    // reads these states and hints when it takes the window on, and Qt's own
+    // handling at mapping adds to the state property rather than replacing it.
+    WriteWmStateProperty();
+    WriteMotifHints();
+    wmSyncPending_ = true;
     QWidget::showEvent(e);
     FormPaint();
 }
 
 void TToolWindow::hideEvent(QHideEvent* e) {
-    m_wmSyncPending = false;
-    m_track = Track::None;
+    wmSyncPending_ = false;
+    track_ = Track::None;
     QWidget::hideEvent(e);
 }
 
@@ -276,90 +339,205 @@ bool TToolWindow::event(QEvent* e) {
     return QWidget::event(e);
 }
 
+bool TToolWindow::nativeEvent(const QByteArray& eventType, void* message, qintptr* result) {
+    if (x11_ && eventType == "xcb_generic_event_t") {
+        const auto* event = static_cast<const xcb_generic_event_t*>(message);
+        const xcb_window_t self = x11_->window;
+        switch (event->response_type & 0x7f) {
+        case XCB_CONFIGURE_NOTIFY:
+            if (reinterpret_cast<const xcb_configure_notify_event_t*>(event)->window == self)
+                ReadRectangleFromServer();
+            break;
+        case XCB_MAP_NOTIFY:
+            if (reinterpret_cast<const xcb_map_notify_event_t*>(event)->window == self)
+                ReadRectangleFromServer();
+            break;
+        case XCB_PROPERTY_NOTIFY: {
+            const auto* notify = reinterpret_cast<const xcb_property_notify_event_t*>(event);
+            if (notify->window != self)
+                break;
+            if (notify->atom == x11_->atoms[kFrameExtents])
+                ReadRectangleFromServer();
+            else if ((notify->atom == x11_->atoms[kWmState] ||
+                      notify->atom == x11_->atoms[kNetWmState]) &&
+                     !undoPending_) {
+                // Looked at once the window manager has finished the change.
+                undoPending_ = true;
+                QMetaObject::invokeMethod(
+                    this,
+                    [this] {
+                        undoPending_ = false;
+                        UndoIconicOrMaximized();
+                    },
+                    Qt::QueuedConnection);
+            }
+            break;
+        }
+        default:
+            break;
+        }
+    }
+    return QWidget::nativeEvent(eventType, message, result);
+}
+
+TToolWindow::X11State* TToolWindow::X11() {
+    if (!testAttribute(Qt::WA_WState_Created))
+        return nullptr;
+    if (!x11_) {
+        xcb_connection_t* const c = X11Connection();
+        if (!c)
+            return nullptr;
+        auto state = std::make_unique<X11State>();
+        state->connection = c;
+        state->window = static_cast<xcb_window_t>(winId());
+        state->root = RootOf(c, state->window);
+        const auto atoms =
+            InternAtoms(c, {"_NET_WM_STATE", "_NET_WM_STATE_ABOVE", "_NET_WM_STATE_STAYS_ON_TOP",
+                            "_NET_WM_STATE_SKIP_TASKBAR", "_NET_WM_STATE_SKIP_PAGER",
+                            "_NET_WM_STATE_MAXIMIZED_HORZ", "_NET_WM_STATE_MAXIMIZED_VERT",
+                            "_NET_WM_STATE_FULLSCREEN", "_NET_FRAME_EXTENTS", "WM_STATE"});
+        std::copy(atoms.begin(), atoms.end(), state->atoms.begin());
+        x11_ = std::move(state);
+    }
+    // Qt makes a new X window for some changes of flags.
+    x11_->window = static_cast<xcb_window_t>(winId());
+    return x11_.get();
+}
+
+void TToolWindow::ReadRectangleFromServer() {
+    // A hidden or closed window keeps the rectangle it last had on screen:
+    // the window manager moves and reparents a window it lets go of.
+    X11State* const x = isVisible() ? X11() : nullptr;
+    if (!x)
+        return;
+    xcb_connection_t* const c = x->connection;
+    const xcb_window_t w = x->window;
+    // One round trip for all four answers.
+    const auto origin = xcb_translate_coordinates(c, w, x->root, 0, 0);
+    const auto geometry = xcb_get_geometry(c, w);
+    const auto extents =
+        xcb_get_property(c, 0, w, x->atoms[kFrameExtents], XCB_ATOM_CARDINAL, 0, 4);
+    const auto states = xcb_get_property(c, 0, w, x->atoms[kNetWmState], XCB_ATOM_ATOM, 0, 1024);
+    XReply<xcb_translate_coordinates_reply_t> o(
+        xcb_translate_coordinates_reply(c, origin, nullptr));
+    XReply<xcb_get_geometry_reply_t> g(xcb_get_geometry_reply(c, geometry, nullptr));
+    XReply<xcb_get_property_reply_t> e(xcb_get_property_reply(c, extents, nullptr));
+    XReply<xcb_get_property_reply_t> s(xcb_get_property_reply(c, states, nullptr));
+    if (!o || !g)
+        return;
+    if (s && s->format == 32) {
+        // A maximised or full-screen rectangle is not the window's own; it is
+        // undone as soon as the state is seen.
+        const auto* data = static_cast<const xcb_atom_t*>(xcb_get_property_value(s.get()));
+        const auto* end = data + xcb_get_property_value_length(s.get()) / 4;
+        for (const std::size_t a : {kMaximizedHorz, kMaximizedVert, kFullscreen})
+            if (std::find(data, end, x->atoms[a]) != end)
+                return;
+    }
+    x->frame = FrameExtentsOf(e.get()).value_or(QMargins());
+    const QRect device = QRect(o->dst_x, o->dst_y, g->width, g->height).marginsAdded(x->frame);
+    outer_ = FromDevicePixels(device, ScreenAtDevicePoint(device.topLeft(), screen()));
+}
+
+void TToolWindow::UndoIconicOrMaximized() {
+    // The program has no task-bar button: iconified it could not be brought
+    // back, and maximised it would cover the screen above every other window.
+    X11State* const x = isVisible() ? X11() : nullptr;
+    if (!x)
+        return;
+    xcb_connection_t* const c = x->connection;
+    const auto wmStateCookie =
+        xcb_get_property(c, 0, x->window, x->atoms[kWmState], x->atoms[kWmState], 0, 2);
+    const auto netCookie =
+        xcb_get_property(c, 0, x->window, x->atoms[kNetWmState], XCB_ATOM_ATOM, 0, 1024);
+    XReply<xcb_get_property_reply_t> wmState(xcb_get_property_reply(c, wmStateCookie, nullptr));
+    XReply<xcb_get_property_reply_t> net(xcb_get_property_reply(c, netCookie, nullptr));
+    const bool iconic =
+        wmState && wmState->format == 32 && xcb_get_property_value_length(wmState.get()) >= 4 &&
+        *static_cast<const uint32_t*>(xcb_get_property_value(wmState.get())) == kIconicState;
+    bool maximized = false, fullscreen = false;
+    if (net && net->format == 32) {
+        const auto* data = static_cast<const xcb_atom_t*>(xcb_get_property_value(net.get()));
+        const auto* end = data + xcb_get_property_value_length(net.get()) / 4;
+        const auto has = [&](std::size_t a) { return std::find(data, end, x->atoms[a]) != end; };
+        maximized = has(kMaximizedHorz) || has(kMaximizedVert);
+        fullscreen = has(kFullscreen);
+    }
+    if (!iconic && !maximized && !fullscreen)
+        return;
+    if (maximized)
+        SendWmState(false, x->atoms[kMaximizedHorz], x->atoms[kMaximizedVert]);
+    if (fullscreen)
+        SendWmState(false, x->atoms[kFullscreen], XCB_ATOM_NONE);
+    if (iconic)
+        xcb_map_window(c, x->window); // an iconified window mapped again is normal again
+    xcb_flush(c);
+    // Its own rectangle, wherever the window manager had put it meanwhile.
+    const QRect own = outer_;
+    SetBounds(own.left(), own.top(), own.width(), own.height());
+}
+
 void TToolWindow::HideTaskbarButton() {
     // Called on every paint: only the first call after a mapping does work.
-    const bool alreadySet = m_skipTaskbar;
-    m_skipTaskbar = true;
+    const bool alreadySet = skipTaskbar_;
+    skipTaskbar_ = true;
     if (alreadySet || !isVisible())
         return; // showEvent and the sync after mapping take care of it
-    if (m_wmSyncPending)
-        writeWmStateProperty(); // not managed yet: the sync after mapping follows
-    else
-        sendWmState(true, "_NET_WM_STATE_SKIP_TASKBAR", "_NET_WM_STATE_SKIP_PAGER");
-}
-
-void TToolWindow::writeWmStateProperty() {
-    xcb_connection_t* c = X11Connection();
-    if (!c || !testAttribute(Qt::WA_WState_Created))
-        return;
-    const auto win = static_cast<xcb_window_t>(winId());
-    const xcb_atom_t netWmState = InternAtom(c, "_NET_WM_STATE");
-    const xcb_atom_t above = InternAtom(c, "_NET_WM_STATE_ABOVE");
-    const xcb_atom_t staysOnTop = InternAtom(c, "_NET_WM_STATE_STAYS_ON_TOP");
-    const xcb_atom_t skipTaskbar = InternAtom(c, "_NET_WM_STATE_SKIP_TASKBAR");
-    const xcb_atom_t skipPager = InternAtom(c, "_NET_WM_STATE_SKIP_PAGER");
-
-    std::vector<xcb_atom_t> atoms;
-    XReply<xcb_get_property_reply_t> reply(xcb_get_property_reply(
-        c, xcb_get_property(c, 0, win, netWmState, XCB_ATOM_ATOM, 0, 1024), nullptr));
-    if (reply && reply->format == 32 && reply->type == XCB_ATOM_ATOM) {
-        const auto* data = static_cast<const xcb_atom_t*>(xcb_get_property_value(reply.get()));
-        atoms.assign(data, data + xcb_get_property_value_length(reply.get()) / 4);
+    if (wmSyncPending_) {
+        WriteWmStateProperty(); // not managed yet: the sync after mapping follows
+    } else if (X11State* x = X11()) {
+        SendWmState(true, x->atoms[kSkipTaskbar], x->atoms[kSkipPager]);
     }
-    auto set = [&atoms](xcb_atom_t a, bool on) {
-        const auto it = std::find(atoms.begin(), atoms.end(), a);
-        if (on && it == atoms.end())
-            atoms.push_back(a);
-        else if (!on && it != atoms.end())
-            atoms.erase(it);
-    };
-    const bool onTop = m_formStyle == TFormStyle::fsStayOnTop;
-    set(above, onTop);
-    set(staysOnTop, onTop);
-    if (m_skipTaskbar) {
-        set(skipTaskbar, true);
-        set(skipPager, true);
-    }
-    xcb_change_property(c, XCB_PROP_MODE_REPLACE, win, netWmState, XCB_ATOM_ATOM, 32,
-                        static_cast<uint32_t>(atoms.size()), atoms.data());
-    xcb_flush(c);
 }
 
-void TToolWindow::sendWmState(bool add, const char* first, const char* second) {
-    xcb_connection_t* c = X11Connection();
-    if (!c || !testAttribute(Qt::WA_WState_Created))
+void TToolWindow::WriteWmStateProperty() {
+    X11State* const x = X11();
+    if (!x)
         return;
-    const auto win = static_cast<xcb_window_t>(winId());
-    const xcb_window_t root = RootOf(c, win);
-    if (root == XCB_WINDOW_NONE)
-        return;
-    xcb_client_message_event_t ev{};
-    ev.response_type = XCB_CLIENT_MESSAGE;
-    ev.format = 32;
-    ev.window = win;
-    ev.type = InternAtom(c, "_NET_WM_STATE");
-    ev.data.data32[0] = add ? 1 : 0; // _NET_WM_STATE_ADD / _REMOVE
-    ev.data.data32[1] = InternAtom(c, first);
-    ev.data.data32[2] = second ? InternAtom(c, second) : 0;
-    ev.data.data32[3] = 1; // from a normal application
-    xcb_send_event(c, 0, root,
-                   XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
-                   reinterpret_cast<const char*>(&ev));
-    xcb_flush(c);
+    const auto& a = x->atoms;
+    std::vector<xcb_atom_t> on, off;
+    (formStyle_ == TFormStyle::fsStayOnTop ? on : off).assign({a[kAbove], a[kStaysOnTop]});
+    if (skipTaskbar_)
+        on.insert(on.end(), {a[kSkipTaskbar], a[kSkipPager]});
+    EditNetWmStateBeforeMap(x->connection, x->window, on, off);
 }
 
-void TToolWindow::syncWmStates() {
+void TToolWindow::WriteMotifHints() {
+    X11State* const x = X11();
+    if (!x)
+        return;
+    // Move and close, and resize while there is a frame to size by; never
+    // minimise or maximise: without a task-bar button a minimised window
+    // could not be found again. Nothing drawn: the frame is our own.
+    uint32_t functions = kMwmMove | kMwmClose;
+    if (borderStyle_ == TBorderStyle::bsSizeToolWin)
+        functions |= kMwmResize;
+    SetMotifHints(x->connection, x->window, functions, 0);
+}
+
+void TToolWindow::SendWmState(bool add, uint32_t first, uint32_t second) {
+    X11State* const x = X11();
+    if (!x || x->root == XCB_WINDOW_NONE)
+        return;
+    // _NET_WM_STATE_REMOVE 0, _ADD 1; the last 1 says a normal application asks.
+    SendToWindowManager(x->connection, x->root, x->window, x->atoms[kNetWmState],
+                        {add ? 1u : 0u, first, second, 1u, 0u});
+}
+
+void TToolWindow::SyncWmStates() {
     // The window manager has the window now; tell it once more what it must
     // keep, in case it ignored or rewrote the property at mapping.
-    sendWmState(m_formStyle == TFormStyle::fsStayOnTop, "_NET_WM_STATE_ABOVE",
-                "_NET_WM_STATE_STAYS_ON_TOP");
-    if (m_skipTaskbar)
-        sendWmState(true, "_NET_WM_STATE_SKIP_TASKBAR", "_NET_WM_STATE_SKIP_PAGER");
+    X11State* const x = X11();
+    if (!x)
+        return;
+    SendWmState(formStyle_ == TFormStyle::fsStayOnTop, x->atoms[kAbove], x->atoms[kStaysOnTop]);
+    if (skipTaskbar_)
+        SendWmState(true, x->atoms[kSkipTaskbar], x->atoms[kSkipPager]);
 }
 
 // --- mouse and keyboard ----------------------------------------------------------
 
-void TToolWindow::updateCursor(int hit) {
+void TToolWindow::UpdateCursor(int hit) {
     switch (hit) {
     case HTLEFT:
     case HTRIGHT:
@@ -387,8 +565,8 @@ void TToolWindow::mousePressEvent(QMouseEvent* e) {
     e->accept();
     const int hit = WMNCHitTest(e->position().toPoint());
     if (e->button() == Qt::RightButton) {
-        m_track = Track::None;
-        m_lastRightPress = e->timestamp();
+        track_ = Track::None;
+        lastRightPress_ = e->timestamp();
         // Qt follows the second press of a quick pair with a double-click
         // event. A pop-up menu opened by the press itself would receive that
         // event and close at once, so the handler runs once this press has
@@ -399,19 +577,19 @@ void TToolWindow::mousePressEvent(QMouseEvent* e) {
     }
     if (e->button() != Qt::LeftButton)
         return;
-    m_trackHit = hit;
-    m_pressGlobal = e->globalPosition().toPoint();
-    m_pressRect = OuterRect();
+    trackHit_ = hit;
+    pressGlobal_ = e->globalPosition().toPoint();
+    pressRect_ = OuterRect();
     switch (hit) {
     case HTCAPTION:
         // The window follows the mouse itself rather than handing the drag to
         // the window manager: a window-manager move started on the press
         // grabs the pointer and swallows the second click of a double click.
-        m_track = Track::Moving;
+        track_ = Track::Moving;
         break;
     case HTCLOSE:
-        m_track = Track::CloseBox;
-        m_closeBoxDown = true;
+        track_ = Track::CloseBox;
+        closeBoxDown_ = true;
         update(CloseBoxRect());
         break;
     case HTLEFT:
@@ -422,23 +600,23 @@ void TToolWindow::mousePressEvent(QMouseEvent* e) {
     case HTTOPRIGHT:
     case HTBOTTOMLEFT:
     case HTBOTTOMRIGHT:
-        m_track = Track::Sizing;
+        track_ = Track::Sizing;
         break;
     default:
-        m_track = Track::None;
+        track_ = Track::None;
         break;
     }
 }
 
-QRect TToolWindow::sizedRect(QPoint travel) const {
-    QRect r = m_pressRect;
-    const QSize minSize = minimumOuterSize();
-    const bool left = m_trackHit == HTLEFT || m_trackHit == HTTOPLEFT || m_trackHit == HTBOTTOMLEFT;
+QRect TToolWindow::SizedRect(QPoint travel) const {
+    QRect r = pressRect_;
+    const QSize minSize = MinimumOuterSize(borderStyle_);
+    const bool left = trackHit_ == HTLEFT || trackHit_ == HTTOPLEFT || trackHit_ == HTBOTTOMLEFT;
     const bool right =
-        m_trackHit == HTRIGHT || m_trackHit == HTTOPRIGHT || m_trackHit == HTBOTTOMRIGHT;
-    const bool top = m_trackHit == HTTOP || m_trackHit == HTTOPLEFT || m_trackHit == HTTOPRIGHT;
+        trackHit_ == HTRIGHT || trackHit_ == HTTOPRIGHT || trackHit_ == HTBOTTOMRIGHT;
+    const bool top = trackHit_ == HTTOP || trackHit_ == HTTOPLEFT || trackHit_ == HTTOPRIGHT;
     const bool bottom =
-        m_trackHit == HTBOTTOM || m_trackHit == HTBOTTOMLEFT || m_trackHit == HTBOTTOMRIGHT;
+        trackHit_ == HTBOTTOM || trackHit_ == HTBOTTOMLEFT || trackHit_ == HTBOTTOMRIGHT;
     if (left)
         r.setLeft(std::min(r.left() + travel.x(), r.right() + 1 - minSize.width()));
     if (right)
@@ -452,39 +630,37 @@ QRect TToolWindow::sizedRect(QPoint travel) const {
 
 void TToolWindow::mouseMoveEvent(QMouseEvent* e) {
     e->accept();
-    if (!(e->buttons() & Qt::LeftButton) || m_track == Track::None) {
+    if (!(e->buttons() & Qt::LeftButton) || track_ == Track::None) {
         if (e->buttons() == Qt::NoButton)
-            updateCursor(WMNCHitTest(e->position().toPoint()));
+            UpdateCursor(WMNCHitTest(e->position().toPoint()));
         return;
     }
-    const QPoint travel = e->globalPosition().toPoint() - m_pressGlobal;
-    if (m_track == Track::CloseBox) {
+    const QPoint travel = e->globalPosition().toPoint() - pressGlobal_;
+    if (track_ == Track::CloseBox) {
         const bool inside = CloseBoxRect().contains(e->position().toPoint());
-        if (inside != m_closeBoxDown) {
-            m_closeBoxDown = inside;
+        if (inside != closeBoxDown_) {
+            closeBoxDown_ = inside;
             update(CloseBoxRect());
         }
         return;
     }
     // Both follow the mouse from where the press found the window, so the
     // window travels exactly as far as the mouse did.
-    if (m_track == Track::Moving)
-        move(m_pressRect.topLeft() + travel);
-    else if (m_track == Track::Sizing)
-        setGeometry(sizedRect(travel));
+    const QRect r = track_ == Track::Moving ? pressRect_.translated(travel) : SizedRect(travel);
+    SetBounds(r.left(), r.top(), r.width(), r.height());
 }
 
 void TToolWindow::mouseReleaseEvent(QMouseEvent* e) {
     e->accept();
     if (e->button() != Qt::LeftButton)
         return;
-    const Track track = m_track;
-    m_track = Track::None;
+    const Track track = track_;
+    track_ = Track::None;
     if (track == Track::CloseBox) {
-        const bool inside = m_closeBoxDown;
-        m_closeBoxDown = false;
+        const bool inside = closeBoxDown_;
+        closeBoxDown_ = false;
         update(CloseBoxRect());
-        if (inside && m_borderStyle == TBorderStyle::bsSizeToolWin)
+        if (inside && borderStyle_ == TBorderStyle::bsSizeToolWin)
             close();
     }
 }
@@ -495,15 +671,15 @@ void TToolWindow::mouseDoubleClickEvent(QMouseEvent* e) {
         // When the first press of the pair opened a pop-up menu that has
         // closed again, Qt hands over the second press as a double click
         // alone; it is still a right press.
-        if (e->timestamp() != m_lastRightPress)
+        if (e->timestamp() != lastRightPress_)
             mousePressEvent(e);
         return;
     }
     if (e->button() != Qt::LeftButton)
         return;
     // The second press of a double click neither moves nor sizes.
-    m_track = Track::None;
-    m_closeBoxDown = false;
+    track_ = Track::None;
+    closeBoxDown_ = false;
     WMNCLButtonDblClk();
 }
 

@@ -5,6 +5,9 @@
 #include <QString>
 #include <QWidget>
 
+#include <cstdint>
+#include <memory>
+
 class QPainter;
 
 enum class TBorderStyle { bsSizeToolWin, bsNone };
@@ -46,34 +49,42 @@ public:
 
     // The form's controls are children of this widget; it fills the window
     // inside the caption and the frame.
-    QWidget* ClientArea() const { return m_client; }
+    QWidget* ClientArea() const { return client_; }
 
-    QString Caption() const { return m_caption; }
+    QString Caption() const { return caption_; }
     void SetCaption(const QString& caption);
 
     // Keeps the outer rectangle exactly: the client area grows when the
     // caption and frame go and shrinks when they come back. Nothing is rebuilt.
-    TBorderStyle BorderStyle() const { return m_borderStyle; }
+    TBorderStyle BorderStyle() const { return borderStyle_; }
     void SetBorderStyle(TBorderStyle style);
 
     // Can be changed at any time; the window, its position and its contents
     // are kept.
-    TFormStyle FormStyle() const { return m_formStyle; }
+    TFormStyle FormStyle() const { return formStyle_; }
     void SetFormStyle(TFormStyle style);
 
-    // The screen rectangle of the whole window. On X11 the origin is asked of
-    // the X server: Qt's own idea of a frameless window's position can be
-    // stale after the window manager or the user has moved it.
+    // The screen rectangle of the whole window, frame included, in Qt's
+    // device-independent pixels. On X11 it is the X server's: read from X
+    // when the window is mapped and each time it is configured, so it holds
+    // moves and sizes by the window manager too. A window that is hidden or
+    // closed keeps the rectangle it last had on screen. Costs no round trip.
     QRect OuterRect() const;
+    // Asks for this outer rectangle; a size below MinimumOuterSize() is
+    // raised to it.
     void SetBounds(int left, int top, int width, int height);
     int Left() const { return OuterRect().left(); }
     int Top() const { return OuterRect().top(); }
-    int Width() const { return width(); }
-    int Height() const { return height(); }
+    int Width() const { return OuterRect().width(); }
+    int Height() const { return OuterRect().height(); }
+
+    // The smallest outer size for a border style: the frame, the caption and
+    // its close box with the title bar; a few pixels to take hold of without.
+    static QSize MinimumOuterSize(TBorderStyle style);
 
     // Kept with the window but never shown: the window shows no tooltips.
-    QString Hint() const { return m_hint; }
-    void SetHint(const QString& hint) { m_hint = hint; }
+    QString Hint() const { return hint_; }
+    void SetHint(const QString& hint) { hint_ = hint; }
 
     // Keeps the window off the task bar and the pager. Can be called at any
     // time, as often as wanted.
@@ -107,8 +118,10 @@ protected:
     QMargins FrameMargins() const;
 
     bool event(QEvent* e) override;
+    bool nativeEvent(const QByteArray& eventType, void* message, qintptr* result) override;
     void paintEvent(QPaintEvent* e) override;
     void resizeEvent(QResizeEvent* e) override;
+    void moveEvent(QMoveEvent* e) override;
     void showEvent(QShowEvent* e) override;
     void hideEvent(QHideEvent* e) override;
     void changeEvent(QEvent* e) override;
@@ -121,31 +134,40 @@ protected:
 
 private:
     enum class Track { None, Moving, Sizing, CloseBox };
+    struct X11State;
 
-    void layoutClientArea();
-    void drawFrame(QPainter& p);
-    void drawCaption(QPainter& p);
-    void drawCloseBox(QPainter& p);
-    void updateCursor(int hit);
-    QRect sizedRect(QPoint travel) const;
-    QSize minimumOuterSize() const;
-    // X11 only: the states the window manager keeps for us.
-    void writeWmStateProperty();
-    void sendWmState(bool add, const char* first, const char* second = nullptr);
-    void syncWmStates();
+    void LayoutClientArea();
+    void DrawFrame(QPainter& p);
+    void DrawCaption(QPainter& p);
+    void DrawCloseBox(QPainter& p);
+    void UpdateCursor(int hit);
+    QRect SizedRect(QPoint travel) const;
+    // X11 only: what the window manager keeps for us, and what it did.
+    X11State* X11();
+    void WriteWmStateProperty();
+    void WriteMotifHints();
+    void SendWmState(bool add, uint32_t first, uint32_t second); // atoms
+    void SyncWmStates();
+    void ReadRectangleFromServer();
+    void UndoIconicOrMaximized();
 
-    QWidget* m_client = nullptr;
-    QString m_caption;
-    QString m_hint;
-    TBorderStyle m_borderStyle = TBorderStyle::bsSizeToolWin;
-    TFormStyle m_formStyle = TFormStyle::fsNormal;
-    bool m_skipTaskbar = false;
-    bool m_wmSyncPending = false;
+    QWidget* client_ = nullptr;
+    QString caption_;
+    QString hint_;
+    TBorderStyle borderStyle_ = TBorderStyle::bsSizeToolWin;
+    TFormStyle formStyle_ = TFormStyle::fsNormal;
+    bool skipTaskbar_ = false;
+    bool wmSyncPending_ = false;
+    bool undoPending_ = false;
 
-    Track m_track = Track::None;
-    int m_trackHit = HTNOWHERE;
-    QPoint m_pressGlobal;
-    QRect m_pressRect;
-    bool m_closeBoxDown = false;
-    quint64 m_lastRightPress = 0;
+    // The outer rectangle in device-independent pixels (see OuterRect()).
+    QRect outer_;
+    std::unique_ptr<X11State> x11_;
+
+    Track track_ = Track::None;
+    int trackHit_ = HTNOWHERE;
+    QPoint pressGlobal_;
+    QRect pressRect_;
+    bool closeBoxDown_ = false;
+    quint64 lastRightPress_ = 0;
 };

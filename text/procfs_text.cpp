@@ -1,7 +1,10 @@
 #include "text/procfs_text.h"
 
+#include "text/asciitext.h"
+
 #include <algorithm>
 #include <charconv>
+#include <limits>
 // The C library's <net/if.h> first: the kernel's <linux/if.h>, which
 // <linux/route.h> brings in, then leaves out what the C library defined.
 #include <net/if.h>
@@ -9,18 +12,6 @@
 #include <linux/route.h>
 
 namespace {
-
-bool IsSpace(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
-}
-
-std::string_view Trim(std::string_view s) {
-    while (!s.empty() && IsSpace(s.front()))
-        s.remove_prefix(1);
-    while (!s.empty() && IsSpace(s.back()))
-        s.remove_suffix(1);
-    return s;
-}
 
 // Calls `f` for each line that ends in a newline, until `f` returns false.
 template <class F> void ForEachLine(std::string_view text, F&& f) {
@@ -38,10 +29,10 @@ void SplitWords(std::string_view line, std::vector<std::string_view>& words) {
     words.clear();
     std::size_t i = 0;
     while (i < line.size()) {
-        while (i < line.size() && IsSpace(line[i]))
+        while (i < line.size() && IsAsciiSpace(line[i]))
             ++i;
         const std::size_t start = i;
-        while (i < line.size() && !IsSpace(line[i]))
+        while (i < line.size() && !IsAsciiSpace(line[i]))
             ++i;
         if (i > start)
             words.push_back(line.substr(start, i - start));
@@ -102,8 +93,9 @@ struct BestRoute {
 bool IsInterfaceName(std::string_view name) {
     if (name.empty() || name.size() >= IFNAMSIZ || name == "." || name == "..")
         return false;
-    return std::none_of(name.begin(), name.end(),
-                        [](char c) { return c == '/' || c == ':' || IsSpace(c) || c == '\0'; });
+    return std::none_of(name.begin(), name.end(), [](char c) {
+        return c == '/' || c == ':' || IsAsciiSpace(c) || c == '\0';
+    });
 }
 
 std::vector<NetDevCounters> ParseNetDev(std::string_view text) {
@@ -140,7 +132,7 @@ std::vector<NetDevCounters> ParseNetDev(std::string_view text) {
         const std::size_t colon = line.find(':');
         if (colon == std::string_view::npos)
             return true;
-        const std::string_view name = Trim(line.substr(0, colon));
+        const std::string_view name = TrimAsciiSpace(line.substr(0, colon));
         SplitWords(line.substr(colon + 1), words);
         if (!IsInterfaceName(name) || words.size() < columns)
             return true;
@@ -234,14 +226,14 @@ std::optional<CpuTimes> ParseCpuTimes(std::string_view text) {
 }
 
 std::optional<std::int64_t> ParseLinkSpeedMbits(std::string_view text) {
-    const auto mbits = ParseSigned(Trim(text));
-    if (!mbits || *mbits < 0)
+    const auto mbits = ParseSigned(TrimAsciiSpace(text));
+    if (!mbits || *mbits < 0 || *mbits > std::numeric_limits<std::int32_t>::max())
         return std::nullopt;
     return mbits;
 }
 
 bool InterfaceUp(std::string_view flagsText, std::optional<std::string_view> operstateText) {
-    std::string_view flagsHex = Trim(flagsText);
+    std::string_view flagsHex = TrimAsciiSpace(flagsText);
     if (flagsHex.size() > 2 && flagsHex[0] == '0' && (flagsHex[1] == 'x' || flagsHex[1] == 'X'))
         flagsHex.remove_prefix(2);
     const auto flags = ParseUnsigned(flagsHex, 16);
@@ -249,6 +241,6 @@ bool InterfaceUp(std::string_view flagsText, std::optional<std::string_view> ope
         return false;
     if (!operstateText)
         return true;
-    const std::string_view state = Trim(*operstateText);
+    const std::string_view state = TrimAsciiSpace(*operstateText);
     return state == "up" || state == "unknown";
 }

@@ -62,8 +62,9 @@ struct CpuTimes {
 std::optional<CpuTimes> ParseCpuTimes(std::string_view text);
 
 // /sys/class/net/IF/speed (Documentation/ABI/testing/sysfs-class-net): the
-// link's speed in Mbit/s as a signed decimal; -1 where the driver does not
-// know it, which gives nothing, as does any other negative value.
+// link's speed in Mbit/s, a 32-bit unsigned value that the kernel prints
+// signed; -1 where the driver does not know it. Nothing for a negative value
+// or one the kernel cannot print.
 std::optional<std::int64_t> ParseLinkSpeedMbits(std::string_view text);
 
 // Whether a device is up from the texts of /sys/class/net/IF/flags (hex, with

@@ -1,32 +1,18 @@
 #include "text/profile_text.h"
 
-#include <vector>
+#include "text/asciitext.h"
+
+#include <cstring>
 
 namespace {
 
-bool IsBlank(char c) {
-    return c == ' ' || c == '\t';
+// Blanks within a line; CR and LF end lines and are never part of one.
+constexpr bool IsBlank(char c) {
+    return c != '\r' && c != '\n' && IsAsciiSpace(c);
 }
 
 std::string_view Trim(std::string_view s) {
-    while (!s.empty() && IsBlank(s.front()))
-        s.remove_prefix(1);
-    while (!s.empty() && IsBlank(s.back()))
-        s.remove_suffix(1);
-    return s;
-}
-
-char AsciiLower(char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool NamesEqual(std::string_view a, std::string_view b) {
-    if (a.size() != b.size())
-        return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (AsciiLower(a[i]) != AsciiLower(b[i]))
-            return false;
-    return true;
+    return TrimIf(s, IsBlank);
 }
 
 bool IsQuote(char c) {
@@ -37,101 +23,183 @@ bool EnclosedInQuotes(std::string_view s) {
     return s.size() >= 2 && IsQuote(s.front()) && s.front() == s.back();
 }
 
-enum class Kind { Other, Section, Key };
+constexpr std::string_view kUtf8ByteOrderMark = "\xEF\xBB\xBF";
 
 struct Line {
     std::size_t begin = 0;      // first byte
-    std::size_t contentEnd = 0; // end of the text, before CR LF, LF or a final CR
+    std::size_t contentEnd = 0; // where the line break begins
     std::size_t end = 0;        // after the line break
-    Kind kind = Kind::Other;
-    std::string_view name;      // section or key name, trimmed
-    std::size_t valueBegin = 0; // for a key: first byte after the "="
+    bool HasBreak() const { return end > contentEnd; }
 };
 
-Line Classify(std::string_view text, std::size_t begin, std::size_t contentEnd, std::size_t end) {
-    Line line{begin, contentEnd, end, Kind::Other, {}, 0};
-    const std::string_view content = text.substr(begin, contentEnd - begin);
-    std::size_t first = 0;
-    while (first < content.size() && IsBlank(content[first]))
-        ++first;
-    if (first == content.size() || content[first] == ';')
-        return line;
-    if (content[first] == '[') {
-        const std::size_t close = content.find(']', first + 1);
-        if (close != std::string_view::npos) {
-            line.kind = Kind::Section;
-            line.name = Trim(content.substr(first + 1, close - first - 1));
-            return line;
-        }
-    }
-    const std::size_t eq = content.find('=', first);
-    if (eq == std::string_view::npos)
-        return line;
-    const std::string_view name = Trim(content.substr(first, eq - first));
-    if (name.empty())
-        return line;
-    line.kind = Kind::Key;
-    line.name = name;
-    line.valueBegin = begin + eq + 1;
-    return line;
+// The lines of a text, one at a time, without copying or storing them, so
+// that a search costs one pass over the text whatever its size. A line ends
+// at CR LF, at a lone LF or at a lone CR.
+// Where the first line begins: a byte-order mark from an editor that saves
+// UTF-8 with one belongs to no line. Taken as part of the first one, it would
+// hide a section header there and every key under it.
+std::size_t TextBegin(std::string_view text) {
+    return text.substr(0, kUtf8ByteOrderMark.size()) == kUtf8ByteOrderMark
+               ? kUtf8ByteOrderMark.size()
+               : 0;
 }
 
-std::vector<Line> SplitLines(std::string_view text) {
-    std::vector<Line> lines;
-    std::size_t begin = 0;
-    while (begin < text.size()) {
-        const std::size_t lf = text.find('\n', begin);
-        const std::size_t end = lf == std::string_view::npos ? text.size() : lf + 1;
-        std::size_t contentEnd = lf == std::string_view::npos ? text.size() : lf;
-        if (contentEnd > begin && text[contentEnd - 1] == '\r')
-            --contentEnd;
-        lines.push_back(Classify(text, begin, contentEnd, end));
-        begin = end;
+class LineScanner {
+public:
+    explicit LineScanner(std::string_view text) : text_(text), pos_(TextBegin(text)) {}
+
+    // Goes on from `pos`, where a line begins, at or after the current
+    // position: what is known of the breaks ahead is kept.
+    void SkipTo(std::size_t pos) { pos_ = pos; }
+
+    bool Next(Line& line) {
+        if (pos_ >= text_.size())
+            return false;
+        const std::size_t brk = std::min(Following('\n', nextLf_), Following('\r', nextCr_));
+        line.begin = pos_;
+        if (brk == std::string_view::npos) {
+            line.contentEnd = line.end = text_.size();
+        } else {
+            line.contentEnd = brk;
+            line.end = brk + 1;
+            if (line.end < text_.size() && text_[brk] == '\r' && text_[line.end] == '\n')
+                ++line.end;
+        }
+        pos_ = line.end;
+        return true;
     }
-    return lines;
+
+private:
+    // The next `c` at or after the current position. Each kind of break is
+    // searched for once and the answer kept until the scan passes it; a file
+    // without any CR is then searched for one only once.
+    std::size_t Following(char c, std::size_t& cached) const {
+        if (cached == kUnknown || (cached != std::string_view::npos && cached < pos_)) {
+            const void* found = std::memchr(text_.data() + pos_, c, text_.size() - pos_);
+            cached = found
+                         ? static_cast<std::size_t>(static_cast<const char*>(found) - text_.data())
+                         : std::string_view::npos;
+        }
+        return cached;
+    }
+
+    static constexpr std::size_t kUnknown = std::string_view::npos - 1;
+    std::string_view text_;
+    std::size_t pos_ = 0;
+    std::size_t nextLf_ = kUnknown;
+    std::size_t nextCr_ = kUnknown;
+};
+
+// The text of a line without its break, from its first non-blank byte.
+std::string_view Content(std::string_view text, const Line& line) {
+    std::size_t first = line.begin;
+    while (first < line.contentEnd && IsBlank(text[first]))
+        ++first;
+    return text.substr(first, line.contentEnd - first);
+}
+
+// The name of a section line: the text between "[" and the first "]" after
+// it. Nothing for any other line.
+std::optional<std::string_view> SectionName(std::string_view content) {
+    if (content.empty() || content.front() != '[')
+        return std::nullopt;
+    const std::size_t close = content.find(']', 1);
+    if (close == std::string_view::npos)
+        return std::nullopt;
+    return Trim(content.substr(1, close - 1));
+}
+
+struct KeyLine {
+    std::string_view name;
+    std::size_t valueBegin = 0; // in the whole text: the first byte after the "="
+};
+
+// A key line inside a section: the name before the first "=". Nothing for a
+// comment, a blank line or a line without "=" or without a name.
+std::optional<KeyLine> AsKey(std::string_view text, const Line& line) {
+    const std::string_view content = Content(text, line);
+    if (content.empty() || content.front() == ';')
+        return std::nullopt;
+    const std::size_t eq = content.find('=');
+    if (eq == std::string_view::npos)
+        return std::nullopt;
+    const std::string_view name = Trim(content.substr(0, eq));
+    if (name.empty())
+        return std::nullopt;
+    return KeyLine{name, static_cast<std::size_t>(content.data() - text.data()) + eq + 1};
 }
 
 // Where the first section named `section` is, and in it the first key named
-// `key` and the last key of any name.
+// `key` or, when it has none, its last key of any name. The scan ends as soon
+// as that is known.
 struct Found {
-    std::optional<std::size_t> section;
-    std::optional<std::size_t> key;
-    std::optional<std::size_t> lastKey;
+    std::optional<Line> section;
+    std::optional<Line> key;
+    std::size_t valueBegin = 0;
+    std::optional<Line> lastKey;
 };
 
-Found Find(const std::vector<Line>& lines, std::string_view section, std::string_view key) {
+// The line of the first header of the section named `section`. Before it only
+// header lines matter, and a header begins with a "[": the search goes from
+// one "[" to the next, and looks at a line only where one begins it, so that
+// the lines of other sections, however many, cost no more than the search.
+std::optional<Line> FindSection(std::string_view text, std::string_view section,
+                                LineScanner& lines) {
+    const std::size_t begin = TextBegin(text);
+    std::size_t from = begin;
+    for (;;) {
+        const void* found = std::memchr(text.data() + from, '[', text.size() - from);
+        if (!found)
+            return std::nullopt;
+        const auto open = static_cast<std::size_t>(static_cast<const char*>(found) - text.data());
+        std::size_t lineBegin = open;
+        while (lineBegin > begin && IsBlank(text[lineBegin - 1]))
+            --lineBegin;
+        if (lineBegin > begin && text[lineBegin - 1] != '\n' && text[lineBegin - 1] != '\r') {
+            from = open + 1;
+            continue;
+        }
+        Line line;
+        lines.SkipTo(lineBegin);
+        lines.Next(line);
+        const auto name = SectionName(Content(text, line));
+        if (name && EqualsIgnoringAsciiCase(*name, section))
+            return line;
+        from = line.end;
+    }
+}
+
+Found Find(std::string_view text, std::string_view section, std::string_view key) {
     Found found;
-    for (std::size_t i = 0; i < lines.size(); ++i) {
-        const Line& line = lines[i];
-        if (line.kind == Kind::Section) {
-            if (found.section)
-                break;
-            if (NamesEqual(line.name, section))
-                found.section = i;
-        } else if (found.section && line.kind == Kind::Key) {
-            found.lastKey = i;
-            if (!found.key && NamesEqual(line.name, key))
-                found.key = i;
+    LineScanner lines(text);
+    found.section = FindSection(text, section, lines);
+    if (!found.section)
+        return found;
+    Line line;
+    while (lines.Next(line)) {
+        if (SectionName(Content(text, line)))
+            break;
+        const auto entry = AsKey(text, line);
+        if (!entry)
+            continue;
+        found.lastKey = line;
+        if (EqualsIgnoringAsciiCase(entry->name, key)) {
+            found.key = line;
+            found.valueBegin = entry->valueBegin;
+            break;
         }
     }
     return found;
 }
 
+// The break that new lines get: CR LF where the file's first LF has a CR
+// before it, LF where it has not, CR in a file of CR-only lines, LF in a file
+// without any.
 std::string_view LineEnding(std::string_view text) {
     const std::size_t lf = text.find('\n');
-    if (lf != std::string_view::npos && lf > 0 && text[lf - 1] == '\r')
-        return "\r\n";
-    return "\n";
-}
-
-// What a line without a break needs before another line can follow it. A
-// final lone CR is completed to CR LF, so it does not end up inside the text.
-std::string_view BreakAfter(std::string_view text, const Line& line, std::string_view eol) {
-    if (line.end > line.contentEnd && text[line.end - 1] == '\n')
-        return {};
-    if (line.end > line.contentEnd)
-        return "\n";
-    return eol;
+    if (lf != std::string_view::npos)
+        return lf > 0 && text[lf - 1] == '\r' ? "\r\n" : "\n";
+    return text.find('\r') != std::string_view::npos ? "\r" : "\n";
 }
 
 std::string EncodeValue(std::string_view value) {
@@ -147,8 +215,9 @@ std::string EncodeValue(std::string_view value) {
     return quoted;
 }
 
-bool HasBreak(std::string_view s) {
-    return s.find_first_of("\r\n") != std::string_view::npos;
+// A line break, or a NUL, which ends a value as the caller reads it.
+bool HasBreakOrNul(std::string_view s) {
+    return s.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos;
 }
 
 } // namespace
@@ -159,13 +228,14 @@ std::optional<std::string> ProfileLookup(std::string_view fileText, std::string_
     key = Trim(key);
     if (section.empty() || key.empty())
         return std::nullopt;
-    const std::vector<Line> lines = SplitLines(fileText);
-    const Found found = Find(lines, section, key);
+    const Found found = Find(fileText, section, key);
     if (!found.key)
         return std::nullopt;
-    const Line& line = lines[*found.key];
     std::string_view value =
-        Trim(fileText.substr(line.valueBegin, line.contentEnd - line.valueBegin));
+        fileText.substr(found.valueBegin, found.key->contentEnd - found.valueBegin);
+    // The value comes back as a NUL-terminated string: a caller sees it end
+    // at the first NUL.
+    value = Trim(value.substr(0, value.find('\0')));
     if (EnclosedInQuotes(value))
         value = value.substr(1, value.size() - 2);
     return std::string(value.substr(0, kProfileMaxValue));
@@ -174,8 +244,8 @@ std::optional<std::string> ProfileLookup(std::string_view fileText, std::string_
 bool ProfileEntryValid(std::string_view section, std::string_view key, std::string_view value) {
     section = Trim(section);
     key = Trim(key);
-    return !section.empty() && !key.empty() && !HasBreak(section) && !HasBreak(key) &&
-           !HasBreak(value) && section.find(']') == std::string_view::npos &&
+    return !section.empty() && !key.empty() && !HasBreakOrNul(section) && !HasBreakOrNul(key) &&
+           !HasBreakOrNul(value) && section.find(']') == std::string_view::npos &&
            key.find('=') == std::string_view::npos && key.front() != '[' && key.front() != ';';
 }
 
@@ -186,29 +256,28 @@ std::string ProfileUpdate(std::string_view fileText, std::string_view section, s
     section = Trim(section);
     key = Trim(key);
     const std::string encoded = EncodeValue(value);
-    const std::string_view eol = LineEnding(fileText);
-    const std::vector<Line> lines = SplitLines(fileText);
-    const Found found = Find(lines, section, key);
+    const Found found = Find(fileText, section, key);
 
     std::string out;
     out.reserve(fileText.size() + section.size() + key.size() + encoded.size() + 8);
 
     if (found.key) {
         // Keep the key as the file spells it, and the blanks after the "=".
-        const Line& line = lines[*found.key];
-        std::size_t valueStart = line.valueBegin;
-        while (valueStart < line.contentEnd && IsBlank(fileText[valueStart]))
+        std::size_t valueStart = found.valueBegin;
+        while (valueStart < found.key->contentEnd && IsBlank(fileText[valueStart]))
             ++valueStart;
         out.append(fileText.substr(0, valueStart));
         out.append(encoded);
-        out.append(fileText.substr(line.contentEnd));
+        out.append(fileText.substr(found.key->contentEnd));
         return out;
     }
 
+    const std::string_view eol = LineEnding(fileText);
     if (found.section) {
-        const Line& after = lines[found.lastKey.value_or(*found.section)];
+        const Line& after = found.lastKey.value_or(*found.section);
         out.append(fileText.substr(0, after.end));
-        out.append(BreakAfter(fileText, after, eol));
+        if (!after.HasBreak())
+            out.append(eol);
         out.append(key);
         out += '=';
         out.append(encoded);
@@ -218,8 +287,10 @@ std::string ProfileUpdate(std::string_view fileText, std::string_view section, s
     }
 
     out.append(fileText);
-    if (!lines.empty())
-        out.append(BreakAfter(fileText, lines.back(), eol));
+    // A last line without a break gets one before the new section.
+    const std::string_view lines = fileText.substr(TextBegin(fileText));
+    if (!lines.empty() && lines.back() != '\n' && lines.back() != '\r')
+        out.append(eol);
     out += '[';
     out.append(section);
     out += ']';

@@ -8,26 +8,32 @@
 // The text side of the profile (INI) functions, with no file access and no Qt,
 // so that a fuzzer can build it alone.
 //
-// A file is lines ended by LF or CRLF. A line whose first non-blank character
-// is "[" and that has a "]" after it starts a section, named by the text
-// between them; a line whose first non-blank character is ";" is a comment;
-// another line with an "=" in a section is a key, named by the text before the
-// first "=". Blanks are spaces and tabs; names are compared without the blanks
-// around them and without regard to ASCII case. Anything else is kept as it is.
+// A file is lines, each ended by CR LF, by a lone LF or by a lone CR;
+// a UTF-8 byte-order mark at its start belongs to no line. A line whose first
+// non-blank character is "[" and that has a "]" after it starts a section,
+// named by the text between the "[" and the first "]"; a line whose first
+// non-blank character is ";" is a comment; another line with an "=" in a
+// section is a key, named by the text before the first "=" (a line without
+// one is no entry). Blanks are space, tab, vertical tab and form feed; names
+// are compared without the blanks around them and without regard to ASCII
+// case. Anything else is kept as it is.
+//
+// Each call makes one pass over the text, and no copy of its lines, so that
+// a file of any size costs one scan per key.
 
 // The longest value a read returns, as the system's 1024-byte buffer allowed.
 inline constexpr std::size_t kProfileMaxValue = 1023;
 
 // The value of `key` in the first section named `section`: the text after the
-// "=", without the blanks around it and without one enclosing pair of matching
-// quotes (double or single), cut to kProfileMaxValue characters. Only the
-// first matching section is searched, and its first matching key wins.
-// Nothing when the section or the key is missing.
+// "=" up to a NUL if it holds one, without the blanks around it and without one enclosing pair of
+// matching quotes (double or single), cut to kProfileMaxValue characters. Only the first matching
+// section is searched, and its first matching key wins. Nothing when the section or the key is
+// missing.
 std::optional<std::string> ProfileLookup(std::string_view fileText, std::string_view section,
                                          std::string_view key);
 
 // True when `section`, `key` and `value` can be written so that they read back
-// as written: names not blank, no line breaks anywhere, no "]" in the section,
+// as written: names not blank, no line breaks or NULs anywhere, no "]" in the section,
 // no "=" in the key, and a key that cannot be taken for a section or a comment.
 bool ProfileEntryValid(std::string_view section, std::string_view key, std::string_view value);
 

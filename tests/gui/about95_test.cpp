@@ -1,8 +1,8 @@
 #include "about95/about95.h"
 #include "platform/shellapi.h"
+#include "support/browser_stand_in.h"
 #include "support/modal.h"
 
-#include <QDesktopServices>
 #include <QFrame>
 #include <QImage>
 #include <QLabel>
@@ -10,25 +10,6 @@
 #include <QScreen>
 #include <QUrl>
 #include <gtest/gtest.h>
-
-// Stands in for the user's browser: every web address the desktop is asked to
-// open lands here instead.
-class BrowserStandIn : public QObject {
-    Q_OBJECT
-public:
-    BrowserStandIn() {
-        QDesktopServices::setUrlHandler(QStringLiteral("http"), this, "Open");
-        QDesktopServices::setUrlHandler(QStringLiteral("https"), this, "Open");
-    }
-    ~BrowserStandIn() override {
-        QDesktopServices::unsetUrlHandler(QStringLiteral("http"));
-        QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
-    }
-    QList<QUrl> opened;
-
-public slots:
-    void Open(const QUrl& url) { opened.append(url); }
-};
 
 namespace {
 
@@ -72,14 +53,19 @@ TEST(AboutBox, FollowsItsFormDefinition) {
          QStringLiteral("Version 1.0     (July 1998) "),
          false,
          11},
-        {"Author", box.Author, {10, 80}, box.Author->text(), true, 11},
-        {"Label1", box.Label1, {10, 96}, box.Label1->text(), false, 11},
-        {"Label2", box.Label2, {10, 112}, box.Label2->text(), false, 11},
-        {"Comments", box.Comments, {10, 128}, box.Comments->text(), false, 11},
+        {"Author", box.Author, {10, 80}, QStringLiteral("The Kestrava Developers"), true, 11},
+        {"Label1", box.Label1, {10, 96}, QStringLiteral("PO Box 1998"), false, 11},
+        {"Label2", box.Label2, {10, 112}, QStringLiteral("Exampleton, Example Country"), false, 11},
+        {"Comments",
+         box.Comments,
+         {10, 128},
+         QStringLiteral("e-mail: developers@kestrava.example.org"),
+         false,
+         11},
         {"Label3",
          box.Label3,
          {10, 144},
-         QStringLiteral("home: ") + QString::fromLatin1(HomePageAddress),
+         QStringLiteral("home: ") + QString::fromLatin1(kHomePageAddress),
          false,
          11},
     };
@@ -88,12 +74,10 @@ TEST(AboutBox, FollowsItsFormDefinition) {
         EXPECT_EQ(l.label->parentWidget(), box.Panel1);
         EXPECT_EQ(l.label->pos(), l.at);
         EXPECT_EQ(l.label->text(), l.text);
-        EXPECT_FALSE(l.label->text().isEmpty());
         EXPECT_EQ(l.label->font().bold(), l.bold);
         EXPECT_EQ(l.label->font().pixelSize(), l.pixelSize);
         EXPECT_EQ(l.label->font().family(), box.font().family());
     }
-    EXPECT_TRUE(box.Comments->text().contains(QLatin1Char('@')));
     EXPECT_EQ(box.Label3->width(), 325);
     EXPECT_TRUE(box.Label3->wordWrap());
     EXPECT_TRUE(box.Comments->wordWrap());
@@ -165,7 +149,7 @@ TEST(AboutBox, HomePageButtonOpensTheAddressAndLeavesTheBoxOpen) {
     EXPECT_EQ(box.exec(), QDialog::Accepted);
     ASSERT_EQ(browser.opened.size(), 1);
     EXPECT_EQ(browser.opened.front(),
-              QUrl(QStringLiteral("http://") + QString::fromLatin1(HomePageAddress)));
+              QUrl(QStringLiteral("http://") + QString::fromLatin1(kHomePageAddress)));
 }
 
 TEST(ExecuteFile, OpensAnAddressWithinTheLimitAndRefusesALongerOne) {
@@ -209,5 +193,3 @@ TEST(ExecuteFile, OpensAnAddressWithinTheLimitAndRefusesALongerOne) {
 }
 
 } // namespace
-
-#include "about95_test.moc"

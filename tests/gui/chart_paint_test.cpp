@@ -147,17 +147,22 @@ TEST(ChartPaint, Legend) {
     EXPECT_EQ(CountColor(Render(*chart), Qt::white, corner), 0);
 
     chart->SetLegendVisible(true);
-    QImage img = Render(*chart);
-    EXPECT_EQ(CountColor(img, Qt::white, corner), corner.width() * corner.height());
-    EXPECT_GT(CountColor(img, Qt::black), 20); // shadow and text
+    const QImage below = Render(*chart); // the line at the bottom, clear of the box
+    EXPECT_EQ(CountColor(below, Qt::white, corner), corner.width() * corner.height());
+    EXPECT_GT(CountColor(below, Qt::black), 20); // shadow and text
 
-    // A line crossing the box paints over it.
+    // A line crossing the box paints over it: pixels of the box's white turn
+    // the line's red (the box's own red swatch is red in both pictures).
     for (int i = 0; i < 60; ++i) {
         s->Delete(0);
         s->Add(99);
     }
-    img = Render(*chart);
-    EXPECT_GT(CountColor(img, Qc(clRed), QRect(plot.left(), plot.top(), 30, 10)), 10);
+    const QImage across = Render(*chart);
+    int overBox = 0;
+    for (int y = 0; y < below.height(); ++y)
+        for (int x = 0; x < below.width(); ++x)
+            overBox += below.pixelColor(x, y) == Qt::white && across.pixelColor(x, y) == Qc(clRed);
+    EXPECT_GT(overBox, 10);
 
     s->SetActive(false);
     EXPECT_EQ(CountColor(Render(*chart), Qt::white), 0);

@@ -187,3 +187,38 @@ TEST(ChartPartialPaintSettings, SettingsAndScaleChangesRepaintEverything) {
 }
 
 } // namespace
+
+// A window manager can squeeze the window below its frame, and then the chart
+// gets whatever is left, nothing or less. Both the full repaint (a new size)
+// and the partial one (points pushed at an unchanged size) must cope.
+TEST(ChartPartialPaintSizes, AnySizeIncludingZeroAndNegativePaints) {
+    QWidget parent;
+    parent.resize(332, 190);
+    auto* chart = new TChart(&parent);
+    TChartAxis axis = chart->LeftAxis();
+    axis.AutomaticMaximum = false; // the scale stays, so pushes take the partial path
+    axis.Maximum = 100;
+    chart->SetLeftAxis(axis);
+    auto* s = new TFastLineSeries(chart);
+    s->SetLinePenWidth(2);
+    for (int i = 0; i < 60; ++i)
+        s->Add(i % 100);
+    parent.show();
+    QCoreApplication::processEvents();
+    const QSize sizes[] = {{0, 0}, {4, -12}, {-5, -5}, {1, 1}, {332, 190}};
+    for (const QSize& size : sizes) {
+        SCOPED_TRACE(std::to_string(size.width()) + "x" + std::to_string(size.height()));
+        chart->setGeometry(QRect(QPoint(0, 0), size));
+        chart->FlushChanges(); // full: the size changed
+        QCoreApplication::processEvents();
+        for (int tick = 0; tick < 3; ++tick) {
+            s->Delete(0);
+            s->Add((tick * 37) % 100);
+            chart->FlushChanges(); // partial: only the points moved
+            QCoreApplication::processEvents();
+        }
+        QImage image(100, 100, QImage::Format_RGB32);
+        chart->render(&image);
+    }
+    EXPECT_EQ(chart->size(), QSize(332, 190));
+}

@@ -42,6 +42,14 @@ std::unique_ptr<ModalAnswer> AnswerColour(const QColor& colour, bool confirm = t
 
 class CommandTest : public FormTest {
 protected:
+    // A new start of the program with this settings file.
+    void FreshStart(const QByteArray& settings) {
+        form.reset();
+        SetUp();
+        WriteSettings(settings);
+        CreateForm();
+    }
+
     // Runs a command as the menu does, and reports whether it rewrote the file.
     bool Click(QAction* item) {
         QFile::remove(IniPath());
@@ -51,73 +59,95 @@ protected:
 };
 
 TEST_F(CommandTest, EachCommandChangesItsOptionAndRewritesTheFile) {
-    TForm1& f = CreateForm();
+    // Each row starts a fresh form from its own settings, so that one row's
+    // failure cannot carry into the next.
     const struct {
         const char* name;
-        std::function<QAction*()> item;
+        const char* settings; // the file's lines under [KESTRAVA] before the form starts
+        std::function<QAction*(TForm1&)> item;
         std::function<std::unique_ptr<ModalAnswer>()> answer;
-        std::function<bool()> changed;
+        std::function<bool(TForm1&)> changed;
+        const char* saved; // a line of the file afterwards
     } rows[] = {
-        {"NoTitle", [&] { return f.NoTitle; }, nullptr,
-         [&] { return f.NoTitle->isChecked() && f.BorderStyle() == TBorderStyle::bsNone; }},
-        {"NoTitle back", [&] { return f.NoTitle; }, nullptr,
-         [&] { return !f.NoTitle->isChecked() && f.BorderStyle() == TBorderStyle::bsSizeToolWin; }},
-        {"OnTop", [&] { return f.OnTop; }, nullptr,
-         [&] { return !f.OnTop->isChecked() && f.FormStyle() == TFormStyle::fsNormal; }},
-        {"OnTop back", [&] { return f.OnTop; }, nullptr,
-         [&] { return f.OnTop->isChecked() && f.FormStyle() == TFormStyle::fsStayOnTop; }},
-        {"Send1", [&] { return f.Send1; }, nullptr,
-         [&] { return !f.Send1->isChecked() && !f.Series2->Active(); }},
-        {"Receive1", [&] { return f.Receive1; }, nullptr,
-         [&] { return !f.Receive1->isChecked() && !f.Series1->Active(); }},
-        // Both byte series hidden: the left axis is fixed at 0 to 100.
-        {"axis fixed", [&] { return f.CPUUsage1; }, nullptr,
-         [&] {
-             return !f.CPUUsage1->isChecked() && !f.Series3->Active() &&
-                    !f.Chart2->LeftAxis().AutomaticMaximum && f.Chart2->LeftAxis().Maximum == 100;
-         }},
-        {"CPUUsage1 back", [&] { return f.CPUUsage1; }, nullptr,
-         [&] { return f.CPUUsage1->isChecked() && f.Series3->Active(); }},
-        {"Send1 back", [&] { return f.Send1; }, nullptr,
-         [&] { return f.Series2->Active() && f.Chart2->LeftAxis().AutomaticMaximum; }},
-        {"Receive1 back", [&] { return f.Receive1; }, nullptr, [&] { return f.Series1->Active(); }},
-        {"DisplayAxis1", [&] { return f.DisplayAxis1; }, nullptr,
-         [&] { return f.DisplayAxis1->isChecked() && f.Chart2->AxisVisible(); }},
-        {"Legend1", [&] { return f.Legend1; }, nullptr,
-         [&] { return !f.Legend1->isChecked() && !f.Chart2->LegendVisible(); }},
-        {"N3DView1", [&] { return f.N3DView1; }, nullptr,
-         [&] { return f.N3DView1->isChecked() && f.Chart2->View3D(); }},
-        {"Stats", [&] { return f.Stats; }, nullptr,
-         [&] { return !f.Stats->isChecked() && f.Panel2->isHidden(); }},
-        {"ColorBackground1", [&] { return f.ColorBackground1; },
+        {"NoTitle", "", [](TForm1& f) { return f.NoTitle; }, nullptr,
+         [](TForm1& f) {
+             return f.NoTitle->isChecked() && f.BorderStyle() == TBorderStyle::bsNone;
+         },
+         "HideTitle=1"},
+        {"NoTitle back", "HideTitle=1", [](TForm1& f) { return f.NoTitle; }, nullptr,
+         [](TForm1& f) {
+             return !f.NoTitle->isChecked() && f.BorderStyle() == TBorderStyle::bsSizeToolWin;
+         },
+         "HideTitle=0"},
+        {"OnTop", "", [](TForm1& f) { return f.OnTop; }, nullptr,
+         [](TForm1& f) { return !f.OnTop->isChecked() && f.FormStyle() == TFormStyle::fsNormal; },
+         "StayOnTop=0"},
+        {"OnTop back", "StayOnTop=0", [](TForm1& f) { return f.OnTop; }, nullptr,
+         [](TForm1& f) { return f.OnTop->isChecked() && f.FormStyle() == TFormStyle::fsStayOnTop; },
+         "StayOnTop=1"},
+        {"Send1", "", [](TForm1& f) { return f.Send1; }, nullptr,
+         [](TForm1& f) { return !f.Send1->isChecked() && !f.Series2->Active(); }, "Sent Bytes=0"},
+        {"Receive1", "", [](TForm1& f) { return f.Receive1; }, nullptr,
+         [](TForm1& f) { return !f.Receive1->isChecked() && !f.Series1->Active(); },
+         "Received Bytes=0"},
+        // The second byte series hidden: the left axis is fixed at 0 to 100.
+        {"axis fixed", "Sent Bytes=0", [](TForm1& f) { return f.Receive1; }, nullptr,
+         [](TForm1& f) {
+             return !f.Series1->Active() && !f.Chart2->LeftAxis().AutomaticMaximum &&
+                    f.Chart2->LeftAxis().Maximum == 100;
+         },
+         "Received Bytes=0"},
+        {"CPUUsage1", "", [](TForm1& f) { return f.CPUUsage1; }, nullptr,
+         [](TForm1& f) { return !f.CPUUsage1->isChecked() && !f.Series3->Active(); },
+         "CPU Usage=0"},
+        {"CPUUsage1 back", "CPU Usage=0", [](TForm1& f) { return f.CPUUsage1; }, nullptr,
+         [](TForm1& f) { return f.CPUUsage1->isChecked() && f.Series3->Active(); }, "CPU Usage=1"},
+        {"Send1 back", "Sent Bytes=0\nReceived Bytes=0", [](TForm1& f) { return f.Send1; }, nullptr,
+         [](TForm1& f) { return f.Series2->Active() && f.Chart2->LeftAxis().AutomaticMaximum; },
+         "Sent Bytes=1"},
+        {"Receive1 back", "Received Bytes=0", [](TForm1& f) { return f.Receive1; }, nullptr,
+         [](TForm1& f) { return f.Series1->Active(); }, "Received Bytes=1"},
+        {"DisplayAxis1", "", [](TForm1& f) { return f.DisplayAxis1; }, nullptr,
+         [](TForm1& f) { return f.DisplayAxis1->isChecked() && f.Chart2->AxisVisible(); },
+         "DisplayAxis=1"},
+        {"Legend1", "", [](TForm1& f) { return f.Legend1; }, nullptr,
+         [](TForm1& f) { return !f.Legend1->isChecked() && !f.Chart2->LegendVisible(); },
+         "Legend=0"},
+        {"N3DView1", "", [](TForm1& f) { return f.N3DView1; }, nullptr,
+         [](TForm1& f) { return f.N3DView1->isChecked() && f.Chart2->View3D(); }, "3D View=1"},
+        {"Stats", "", [](TForm1& f) { return f.Stats; }, nullptr,
+         [](TForm1& f) { return !f.Stats->isChecked() && f.Panel2->isHidden(); }, "Stats=0"},
+        {"ColorBackground1", "", [](TForm1& f) { return f.ColorBackground1; },
          [] { return AnswerColour(QColor(10, 20, 30)); },
-         [&] { return f.Chart2->Color() == 0x1E140A; }},
-        {"ColorSend1", [&] { return f.ColorSend1; }, [] { return AnswerColour(QColor(1, 2, 3)); },
-         [&] {
+         [](TForm1& f) { return f.Chart2->Color() == 0x1E140A; }, "Colors - Background=1971210"},
+        {"ColorSend1", "", [](TForm1& f) { return f.ColorSend1; },
+         [] { return AnswerColour(QColor(1, 2, 3)); },
+         [](TForm1& f) {
              return f.Series2->SeriesColor() == 0x030201 && f.Series2->LinePenColor() == 0x030201;
-         }},
-        {"ColorRecieve1", [&] { return f.ColorRecieve1; },
+         },
+         "Colors - Send=197121"},
+        {"ColorRecieve1", "", [](TForm1& f) { return f.ColorRecieve1; },
          [] { return AnswerColour(QColor(4, 5, 6)); },
-         [&] { return f.Series1->SeriesColor() == 0x060504; }},
-        {"ColourCPUUsage1", [&] { return f.ColourCPUUsage1; },
+         [](TForm1& f) { return f.Series1->SeriesColor() == 0x060504; }, "Colors - Recv=394500"},
+        {"ColourCPUUsage1", "", [](TForm1& f) { return f.ColourCPUUsage1; },
          [] { return AnswerColour(QColor(7, 8, 9)); },
-         [&] { return f.Series3->SeriesColor() == 0x090807; }},
+         [](TForm1& f) { return f.Series3->SeriesColor() == 0x090807; }, nullptr},
         // Cancel leaves the colour, but the file is still rewritten.
-        {"colour cancelled", [&] { return f.ColorSend1; },
+        {"colour cancelled", "Colors - Send=197121", [](TForm1& f) { return f.ColorSend1; },
          [] { return AnswerColour(QColor(200, 200, 200), false); },
-         [&] { return f.Series2->SeriesColor() == 0x030201; }},
+         [](TForm1& f) { return f.Series2->SeriesColor() == 0x030201; }, "Colors - Send=197121"},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
+        ASSERT_NO_FATAL_FAILURE(FreshStart(QByteArray("[KESTRAVA]\n") + row.settings + "\n"));
         const auto answer = row.answer ? row.answer() : nullptr;
-        EXPECT_TRUE(Click(row.item()));
-        EXPECT_TRUE(row.changed());
+        EXPECT_TRUE(Click(row.item(*form)));
+        EXPECT_TRUE(row.changed(*form));
+        if (row.saved) {
+            const QByteArray saved = ReadSettings();
+            EXPECT_TRUE(saved.contains(QByteArray(row.saved) + "\n")) << saved.data();
+        }
     }
-    // The file holds what the commands left.
-    const QByteArray saved = ReadSettings();
-    EXPECT_TRUE(saved.contains("Colors - Background=1971210\n")) << saved.data();
-    EXPECT_TRUE(saved.contains("DisplayAxis=1\n3D View=1\n"));
-    EXPECT_TRUE(saved.contains("Legend=0\nStats=0\n"));
 }
 
 TEST_F(CommandTest, SecondsToPlotConvertsByTheIntegerSyntax) {
@@ -137,6 +167,8 @@ TEST_F(CommandTest, SecondsToPlotConvertsByTheIntegerSyntax) {
         {"", false, 45},
         {"99999999", true, 86400},
         {"99999999999", false, 86400},
+        // Shown as typed, not as a bold 7.
+        {"<b>7</b>", false, 86400},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.typed);
@@ -156,6 +188,7 @@ TEST_F(CommandTest, SecondsToPlotConvertsByTheIntegerSyntax) {
             EXPECT_TRUE(report.shown);
             EXPECT_EQ(report.text, QStringLiteral("'%1' is not a valid integer value.")
                                        .arg(QString::fromLatin1(c.typed)));
+            EXPECT_EQ(report.format, Qt::PlainText);
             EXPECT_EQ(f.Series2->YValue(c.points - 1), 77); // the plot is untouched
             EXPECT_FALSE(QFile::exists(IniPath()));         // and nothing was saved
         }

@@ -229,11 +229,11 @@ TEST_F(ColorDialogTest, CustomColoursStartEmptyAndOnlyAConfirmedUseKeepsThem) {
     const QRgb blue = QColor(Qt::blue).rgba();
     {
         TColorDialog chooser(&owner);
-        for (int i = 0; i < TColorDialog::CustomColorCount; ++i)
+        for (int i = 0; i < TColorDialog::kCustomColorCount; ++i)
             EXPECT_EQ(chooser.CustomColor(i), empty) << i;
         {
             ModalAnswer answer([&](QWidget* modal) {
-                for (int i = 0; i < TColorDialog::CustomColorCount; ++i)
+                for (int i = 0; i < TColorDialog::kCustomColorCount; ++i)
                     EXPECT_EQ(QColorDialog::customColor(i).rgba(), empty) << i;
                 QColorDialog::setCustomColor(0, red); // as "Add to Custom Colors" does
                 qobject_cast<QDialog*>(modal)->accept();

@@ -1,9 +1,9 @@
 #include "about95/about95.h"
 #include "platform/dialogs.h"
+#include "support/browser_stand_in.h"
 #include "support/modal.h"
 
 #include <QColorDialog>
-#include <QDesktopServices>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -11,33 +11,14 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QTemporaryDir>
-#include <QUrl>
 #include <gtest/gtest.h>
 #include <map>
 #include <string>
 
-// Takes every web address, so the home-page button starts no browser.
-class NoBrowser : public QObject {
-    Q_OBJECT
-public:
-    NoBrowser() {
-        for (const char* scheme : {"http", "https"})
-            QDesktopServices::setUrlHandler(QString::fromLatin1(scheme), this, "Open");
-    }
-    ~NoBrowser() override {
-        for (const char* scheme : {"http", "https"})
-            QDesktopServices::unsetUrlHandler(QString::fromLatin1(scheme));
-    }
-    int opened = 0;
-
-public slots:
-    void Open(const QUrl&) { ++opened; }
-};
-
 namespace {
 
 // Where the child run learns that it is the child.
-constexpr char ChildRun[] = "KESTRAVA_TEST_HOME_RUN";
+constexpr char kChildRun[] = "KESTRAVA_TEST_HOME_RUN";
 
 // Every file and folder under `root` with its contents ("/" for a folder).
 std::map<std::string, std::string> Snapshot(const QString& root) {
@@ -59,7 +40,7 @@ std::map<std::string, std::string> Snapshot(const QString& root) {
 // about box with its home-page button. Runs in a child process whose HOME was
 // set before its QApplication started.
 void UseEveryDialog() {
-    NoBrowser browser;
+    BrowserStandIn browser;
     {
         QWidget owner;
         TColorDialog chooser(&owner);
@@ -67,7 +48,7 @@ void UseEveryDialog() {
         {
             ModalAnswer answer([](QWidget* modal) {
                 // Custom colours from an old Qt configuration must not appear.
-                for (int i = 0; i < TColorDialog::CustomColorCount; ++i)
+                for (int i = 0; i < TColorDialog::kCustomColorCount; ++i)
                     EXPECT_EQ(QColorDialog::customColor(i), QColor(Qt::white)) << i;
                 QColorDialog::setCustomColor(0, QColor(Qt::red));
                 auto* const dialog = qobject_cast<QColorDialog*>(modal);
@@ -100,11 +81,11 @@ void UseEveryDialog() {
         });
         box.exec();
     }
-    EXPECT_EQ(browser.opened, 1);
+    EXPECT_EQ(browser.opened.size(), 1);
 }
 
 TEST(HomeFolder, LeftAsItWasByEveryDialog) {
-    if (qEnvironmentVariableIsSet(ChildRun)) {
+    if (qEnvironmentVariableIsSet(kChildRun)) {
         UseEveryDialog();
         return;
     }
@@ -140,7 +121,7 @@ TEST(HomeFolder, LeftAsItWasByEveryDialog) {
         env.insert(QStringLiteral("HOME"), dir.path());
         env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        env.insert(QString::fromLatin1(ChildRun), QStringLiteral("1"));
+        env.insert(QString::fromLatin1(kChildRun), QStringLiteral("1"));
         QProcess child;
         child.setProcessEnvironment(env);
         child.setProcessChannelMode(QProcess::MergedChannels);
@@ -161,5 +142,3 @@ TEST(HomeFolder, LeftAsItWasByEveryDialog) {
 }
 
 } // namespace
-
-#include "home_folder_test.moc"

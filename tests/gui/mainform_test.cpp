@@ -4,6 +4,7 @@
 #include <QFrame>
 #include <QLabel>
 #include <QMenu>
+#include <QTimer>
 
 namespace {
 
@@ -63,6 +64,9 @@ TEST_F(FormTest, FirstStartTakesEveryDefault) {
     EXPECT_EQ(f.TotR->text(), QStringLiteral("Total:"));
     EXPECT_EQ(f.NowS->text(), QString());
     EXPECT_EQ(ExeDir, dir.path() + QLatin1Char('/'));
+    // The graph moves once a second from the start.
+    EXPECT_TRUE(timerStarted);
+    EXPECT_EQ(f.Timer1->interval(), 1000);
 }
 
 TEST_F(FormTest, MenuHoldsEveryItemInOrderWithItsMark) {

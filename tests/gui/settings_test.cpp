@@ -1,9 +1,11 @@
+#include "platform/perfstats_linux.h"
 #include "support/form_fixture.h"
 
 #include <QAction>
 #include <QFrame>
 #include <QGuiApplication>
 #include <QScreen>
+#include <filesystem>
 
 namespace {
 
@@ -131,4 +133,33 @@ TEST_F(FormTest, SavedRectangleIsBroughtWithinReach) {
     WriteSettings("[KESTRAVA]\nLeft=-100\nTop=-50\n");
     CreateForm();
     EXPECT_EQ(QPoint(form->Left(), form->Top()), QPoint(-100, -50));
+}
+
+TEST_F(FormTest, InterfaceKeyPinsTheLinkAndSurvivesEverySave) {
+    // The captured laptop's routes lead through tun0 at 10 Mbit/s; its Wi-Fi
+    // interface publishes no speed of its own.
+    const auto caption = [this](const QByteArray& settings) {
+        WriteSettings(settings);
+        TForm1Environment environment;
+        environment.DynData = std::make_unique<TPerfStatsLinux>(
+            std::filesystem::path(KESTRAVA_FIXTURES) / "proc/laptop");
+        environment.ExeDir = dir.path();
+        form = std::make_unique<TForm1>(std::move(environment));
+        form->Timer1->stop();
+        form->Timer1Timer();
+        form->Timer1Timer();
+        return form->Caption();
+    };
+    EXPECT_EQ(caption("[KESTRAVA]\n"), QStringLiteral("Kestrava 10000000"));
+    EXPECT_EQ(caption("[KESTRAVA]\nInterface=wlp2s0\n"), QStringLiteral("Kestrava 0"));
+    EXPECT_EQ(caption("[KESTRAVA]\nInterface = \"tun0\"\n"), QStringLiteral("Kestrava 10000000"));
+    EXPECT_EQ(caption("[KESTRAVA]\nInterface=\n"), QStringLiteral("Kestrava 10000000"));
+
+    caption("[KESTRAVA]\nInterface=wlp2s0\nTop=40\n");
+    form->SaveSettings();
+    form->SaveSettings();
+    const QByteArray saved = ReadSettings();
+    EXPECT_TRUE(saved.startsWith("[KESTRAVA]\nInterface=wlp2s0\nTop=40\nLeft=396\n"))
+        << saved.toStdString();
+    EXPECT_EQ(saved.count("Interface"), 1);
 }

@@ -4,13 +4,15 @@
 #include <QContextMenuEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QToolTip>
 #include <QWindow>
 #include <gtest/gtest.h>
+#include <utility>
 
 namespace {
 
-constexpr int F = TToolWindow::kFrameWidth;
-constexpr int C = TToolWindow::kCaptionHeight;
+constexpr int kFrame = TToolWindow::kFrameWidth;
+constexpr int kCaption = TToolWindow::kCaptionHeight;
 
 // Counts what reaches the form's handlers, and opens the protected hit test.
 class ProbeWindow : public TToolWindow {
@@ -82,7 +84,7 @@ TEST_F(ToolWindowTest, HitTestNamesFrameCaptionCloseBoxAndClient) {
     };
     const Case cases[] = {
         {{0, 0}, HTTOPLEFT, HTCLIENT},
-        {{F - 1, 11}, HTTOPLEFT, HTCLIENT}, // the corner reaches along the edge
+        {{kFrame - 1, 11}, HTTOPLEFT, HTCLIENT}, // the corner reaches along the edge
         {{331, 0}, HTTOPRIGHT, HTCLIENT},
         {{0, 189}, HTBOTTOMLEFT, HTCLIENT},
         {{331, 189}, HTBOTTOMRIGHT, HTCLIENT},
@@ -91,11 +93,11 @@ TEST_F(ToolWindowTest, HitTestNamesFrameCaptionCloseBoxAndClient) {
         {{331, 100}, HTRIGHT, HTCLIENT},
         {{100, 0}, HTTOP, HTCLIENT},
         {{100, 189}, HTBOTTOM, HTCLIENT},
-        {{100, F}, HTCAPTION, HTCLIENT},
-        {{100, F + C - 1}, HTCAPTION, HTCLIENT},
+        {{100, kFrame}, HTCAPTION, HTCLIENT},
+        {{100, kFrame + kCaption - 1}, HTCAPTION, HTCLIENT},
         {close, HTCLOSE, HTCLIENT},
-        {{100, F + C}, HTCLIENT, HTCLIENT},
-        {{F, 100}, HTCLIENT, HTCLIENT},
+        {{100, kFrame + kCaption}, HTCLIENT, HTCLIENT},
+        {{kFrame, 100}, HTCLIENT, HTCLIENT},
         {{-1, 100}, HTNOWHERE, HTNOWHERE},
         {{100, 190}, HTNOWHERE, HTNOWHERE},
     };
@@ -108,7 +110,8 @@ TEST_F(ToolWindowTest, HitTestNamesFrameCaptionCloseBoxAndClient) {
 
 TEST_F(ToolWindowTest, BorderStyleKeepsTheOuterRectangleAndMovesTheClientArea) {
     const QRect outer = w.geometry();
-    EXPECT_EQ(w.ClientArea()->geometry(), QRect(F, F + C, 332 - 2 * F, 190 - 2 * F - C));
+    EXPECT_EQ(w.ClientArea()->geometry(),
+              QRect(kFrame, kFrame + kCaption, 332 - 2 * kFrame, 190 - 2 * kFrame - kCaption));
 
     w.SetBorderStyle(TBorderStyle::bsNone);
     EXPECT_EQ(w.geometry(), outer);
@@ -118,11 +121,67 @@ TEST_F(ToolWindowTest, BorderStyleKeepsTheOuterRectangleAndMovesTheClientArea) {
 
     w.SetBorderStyle(TBorderStyle::bsSizeToolWin);
     EXPECT_EQ(w.geometry(), outer);
-    EXPECT_EQ(w.ClientArea()->geometry(), QRect(F, F + C, 332 - 2 * F, 190 - 2 * F - C));
+    EXPECT_EQ(w.ClientArea()->geometry(),
+              QRect(kFrame, kFrame + kCaption, 332 - 2 * kFrame, 190 - 2 * kFrame - kCaption));
+}
+
+TEST(ToolWindowMinimum, SizeRuleAndWhatBoundsBelowItBecome) {
+    // With the title bar: the frame, the caption and its close box with room
+    // beside it; without: a few pixels to take hold of.
+    const QSize sizeable{2 * kFrame + TToolWindow::kCloseBoxWidth + 8, 2 * kFrame + kCaption};
+    const QSize bare{2 * kFrame, 2 * kFrame};
+    EXPECT_EQ(TToolWindow::MinimumOuterSize(TBorderStyle::bsSizeToolWin), sizeable);
+    EXPECT_EQ(TToolWindow::MinimumOuterSize(TBorderStyle::bsNone), bare);
+
+    struct Case {
+        TBorderStyle style;
+        QSize asked;
+        QSize given;
+    };
+    const Case cases[] = {
+        {TBorderStyle::bsSizeToolWin, {0, 0}, sizeable},
+        {TBorderStyle::bsSizeToolWin, {-5, -5}, sizeable},
+        {TBorderStyle::bsSizeToolWin, {1, 1}, sizeable},
+        {TBorderStyle::bsSizeToolWin, {0, 190}, {sizeable.width(), 190}},
+        {TBorderStyle::bsSizeToolWin, {332, 190}, {332, 190}},
+        {TBorderStyle::bsNone, {0, 0}, bare},
+        {TBorderStyle::bsNone, {-5, 3}, bare},
+        {TBorderStyle::bsNone, {9, 9}, {9, 9}},
+    };
+    for (const Case& c : cases) {
+        TToolWindow w;
+        w.SetBorderStyle(c.style);
+        w.SetBounds(10, 20, c.asked.width(), c.asked.height());
+        EXPECT_EQ(w.OuterRect(), QRect(QPoint(10, 20), c.given))
+            << c.asked.width() << "x" << c.asked.height();
+        EXPECT_EQ(w.minimumSize(), TToolWindow::MinimumOuterSize(c.style));
+    }
+
+    // A window without a title bar made small, then given one back, grows to
+    // fit its caption.
+    TToolWindow w;
+    w.SetBorderStyle(TBorderStyle::bsNone);
+    w.SetBounds(10, 20, 9, 9);
+    w.SetBorderStyle(TBorderStyle::bsSizeToolWin);
+    EXPECT_EQ(w.OuterRect(), QRect(QPoint(10, 20), sizeable));
+}
+
+TEST_F(ToolWindowTest, SqueezedBelowItsFrameTheClientAreaIsEmptyNotNegative) {
+    // What a window manager that ignores the minimum size can do; Qt itself
+    // would keep to it.
+    w.setMinimumSize(1, 1);
+    for (const QSize size : {QSize(200, 20), QSize(12, 12), QSize(1, 1)}) {
+        w.resize(size);
+        QCoreApplication::processEvents();
+        const QSize client = w.ClientArea()->size();
+        EXPECT_GE(client.width(), 0) << size.width() << "x" << size.height();
+        EXPECT_GE(client.height(), 0) << size.width() << "x" << size.height();
+        EXPECT_EQ(w.size(), size);
+    }
 }
 
 TEST_F(ToolWindowTest, RightPressAnywhereReachesTheWindowAndNoContextMenuEventPasses) {
-    for (QPoint p : {QPoint(150, 100), QPoint(100, F + 2), QPoint(1, 100)}) {
+    for (QPoint p : {QPoint(150, 100), QPoint(100, kFrame + 2), QPoint(1, 100)}) {
         const int before = w.rightPresses;
         Press(p, Qt::RightButton);
         Release(p, Qt::RightButton);
@@ -166,9 +225,9 @@ TEST_F(ToolWindowTest, DoubleClickOverAControlReachesTheWindowAndDoesNotMoveIt) 
 
 TEST_F(ToolWindowTest, CaptionDragMovesByTheTravelAndClientDragDoesNot) {
     const QRect start = w.geometry();
-    Drag(QPoint(100, F + 5), QPoint(37, -21));
+    Drag(QPoint(100, kFrame + 5), QPoint(37, -21));
     EXPECT_EQ(w.geometry(), start.translated(37, -21));
-    Drag(QPoint(100, F + 5), QPoint(2, 1)); // short hops too
+    Drag(QPoint(100, kFrame + 5), QPoint(2, 1)); // short hops too
     EXPECT_EQ(w.geometry(), start.translated(39, -20));
 
     const QRect here = w.geometry();
@@ -186,8 +245,8 @@ TEST_F(ToolWindowTest, FrameDragResizesAndStopsAtTheMinimumSize) {
         {{331, 189}, {20, 10}, {100, 50, 352, 200}},
         {{0, 100}, {-15, 40}, {85, 50, 347, 190}},
         {{100, 0}, {0, 25}, {100, 75, 332, 165}},
-        {{331, 100}, {-1000, 0}, {100, 50, 2 * F + TToolWindow::kCloseBoxWidth + 8, 190}},
-        {{100, 189}, {0, -1000}, {100, 50, 332, 2 * F + C}},
+        {{331, 100}, {-1000, 0}, {100, 50, 2 * kFrame + TToolWindow::kCloseBoxWidth + 8, 190}},
+        {{100, 189}, {0, -1000}, {100, 50, 332, 2 * kFrame + kCaption}},
     };
     for (const Case& c : cases) {
         w.SetBounds(100, 50, 332, 190);
@@ -251,6 +310,16 @@ TEST_F(ToolWindowTest, FormPaintRunsOnShowAndHintIsNoTooltip) {
     w.SetHint(QStringLiteral("Send 10"));
     EXPECT_EQ(w.Hint(), QStringLiteral("Send 10"));
     EXPECT_TRUE(w.toolTip().isEmpty());
+    // The mouse resting on the caption or on a control asks for a tooltip; the
+    // control passes the request on to the window, which shows none.
+    const QPoint onCaption(40, kFrame + kCaption / 2);
+    const QPoint onControl = w.ClientArea()->mapTo(&w, w.ClientArea()->rect().center());
+    for (const auto& [widget, at] : {std::pair<QWidget*, QPoint>{&w, onCaption},
+                                     {w.control, w.control->mapFrom(&w, onControl)}}) {
+        QHelpEvent help(QEvent::ToolTip, at, widget->mapToGlobal(at));
+        QApplication::sendEvent(widget, &help);
+        EXPECT_FALSE(QToolTip::isVisible()) << QToolTip::text().toStdString();
+    }
 }
 
 } // namespace

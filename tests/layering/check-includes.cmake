@@ -1,6 +1,7 @@
 # cmake -DMAP=layers.cmake -DROOT=<source folder> -P check-includes.cmake
-# Fails with one line per include that crosses the layers the wrong way, or
-# that names a project header no target lists.
+# Fails with one line per include that crosses the layers the wrong way, that
+# names a project header no target lists, or that takes xcb's headers into a
+# target that does not link xcb.
 cmake_minimum_required(VERSION 3.25)
 include("${MAP}")
 
@@ -13,8 +14,14 @@ endforeach()
 set(faults)
 foreach(target IN LISTS LAYERS)
   foreach(file IN LISTS ${target}_FILES)
-    file(STRINGS "${file}" lines REGEX "^[ \t]*#[ \t]*include[ \t]*\"")
     cmake_path(RELATIVE_PATH file BASE_DIRECTORY "${ROOT}" OUTPUT_VARIABLE shown)
+    if(NOT ${target}_XCB)
+      file(STRINGS "${file}" xcb REGEX "^[ \t]*#[ \t]*include[ \t]*<xcb/")
+      if(xcb)
+        list(APPEND faults "${shown} (${target}) includes xcb, which ${target} does not link")
+      endif()
+    endif()
+    file(STRINGS "${file}" lines REGEX "^[ \t]*#[ \t]*include[ \t]*\"")
     foreach(line IN LISTS lines)
       string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*\"([^\"]+)\".*" "\\1" name "${line}")
       if(name MATCHES "\\.moc$")

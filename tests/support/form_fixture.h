@@ -43,16 +43,17 @@ protected:
         environment.DynData = std::move(source);
         environment.ExeDir = dir.path();
         form = std::make_unique<TForm1>(std::move(environment));
+        timerStarted = form->Timer1->isActive();
         form->Timer1->stop(); // ticks are driven by hand
         return *form;
     }
 
     // One tick with these cumulative totals.
-    void Tick(std::uint32_t sent, std::uint32_t received, std::uint32_t speed = 115200,
+    void Tick(std::uint32_t sent, std::uint32_t received, std::uint64_t speed = 115200,
               std::uint32_t cpu = 10) {
         stats->SetStat("Dial-Up Adapter\\BytesXmit", sent);
         stats->SetStat("Dial-Up Adapter\\BytesRecvd", received);
-        stats->SetStat("Dial-Up Adapter\\ConnectSpeed", speed);
+        stats->SetQword("PerfStats\\StatData", "Dial-Up Adapter\\ConnectSpeed", speed);
         stats->SetStat("KERNEL\\CPUUsage", cpu);
         form->Timer1Timer();
     }
@@ -67,4 +68,5 @@ protected:
     QTemporaryDir dir;
     FakeDynData* stats = nullptr;
     std::unique_ptr<TForm1> form;
+    bool timerStarted = false; // the form started its timer itself
 };

@@ -160,6 +160,17 @@ std::string MakeReadOnly(const std::string& path) {
     return {};
 }
 
+std::string MountSmallTmpfs(const std::string& path, std::size_t bytes) {
+    if (std::string failed = EnterMountNamespace(); !failed.empty())
+        return failed;
+    if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+        return Errno("making the mount tree private");
+    const std::string options = "size=" + std::to_string(bytes) + ",mode=0777";
+    if (::mount("tmpfs", path.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, options.c_str()) != 0)
+        return Errno(("mounting a tmpfs on " + path).c_str());
+    return {};
+}
+
 bool IsRoot() {
     return ::geteuid() == 0;
 }
@@ -168,6 +179,42 @@ bool IsRoot() {
 
 ReadOnlyRun RunWithReadOnly(const std::string& path, const std::function<std::string()>& body) {
     return Fork([&] { return MakeReadOnly(path); }, body);
+}
+
+ReadOnlyRun RunInChildProcess(const std::function<std::string()>& body, unsigned deadlineSeconds) {
+    return Fork(
+        [deadlineSeconds] {
+            ::alarm(deadlineSeconds);
+            return std::string();
+        },
+        body);
+}
+
+ReadOnlyRun RunOnSmallTmpfs(const std::string& path, std::size_t bytes,
+                            const std::function<std::string()>& body) {
+    return Fork([&] { return MountSmallTmpfs(path, bytes); }, body);
+}
+
+bool FillFileSystem(const std::string& fillerPath) {
+    const int fd = ::open(fillerPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return false;
+    // Large writes first, then single bytes for the last block's slack.
+    static const char zeros[65536] = {};
+    bool full = false;
+    for (const std::size_t chunk : {sizeof zeros, std::size_t{4096}, std::size_t{1}}) {
+        for (;;) {
+            const ssize_t n = ::write(fd, zeros, chunk);
+            if (n > 0)
+                continue;
+            full = n < 0 && (errno == ENOSPC || errno == EDQUOT);
+            break;
+        }
+        if (!full)
+            break;
+    }
+    ::close(fd);
+    return full;
 }
 
 ReadOnlyRun RunUnprivileged(const std::function<std::string()>& body) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <string>
 #include <vector>
@@ -36,6 +37,22 @@ ReadOnlyRun RunWithReadOnly(const std::string& path, const std::function<std::st
 // refusal by file modes, e.g. a directory that refuses new files beside a file
 // that may be written. The body reports as for RunWithReadOnly.
 ReadOnlyRun RunUnprivileged(const std::function<std::string()>& body);
+
+// Runs `body` in a forked child process that is killed by SIGALRM after
+// `deadlineSeconds`: a body that hangs or aborts fails its test instead of
+// stopping the whole test program. The body reports as for RunWithReadOnly.
+ReadOnlyRun RunInChildProcess(const std::function<std::string()>& body, unsigned deadlineSeconds);
+
+// Runs `body` in a forked child process that sees a fresh, empty tmpfs of
+// `bytes` bytes mounted on `path` (in a mount namespace of its own, as for
+// RunWithReadOnly). Whatever the body writes there is gone when it returns,
+// so it reports what it finds through the text it returns.
+ReadOnlyRun RunOnSmallTmpfs(const std::string& path, std::size_t bytes,
+                            const std::function<std::string()>& body);
+
+// Fills the file system that holds `fillerPath` to its last block with a new
+// file of that name; false when that cannot be done.
+bool FillFileSystem(const std::string& fillerPath);
 
 // For another program, such as the real binary in a system test: the command
 // line that runs `argv` with `path` read-only, through unshare(1) and

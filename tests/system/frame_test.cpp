@@ -72,7 +72,6 @@ public:
         ASSERT_TRUE(WaitUntil([&] { return desktop->ActiveWindow() == window; }))
             << "the window did not become active";
     }
-
 };
 
 TEST_P(FrameTest, FirstStartIsFramelessToTheWindowManagerAtTheDefaultRectangle) {
@@ -142,9 +141,10 @@ TEST_P(FrameTest, DialogsOpenInTheirPlaceCountingTheWindowManagersFrame) {
             return frame.height > client.height;
         })) << "no frame from the window manager";
         const Rect area = row.freeArea ? desktop->WorkArea() : screen;
-        EXPECT_NEAR(frame.x, area.x + (area.width - frame.width) / 2, 1) << frame << " in " << area;
+        EXPECT_NEAR(frame.x, area.x + (area.width - frame.width) / 2, 1)
+            << frame << " (client " << client << ") in " << area;
         EXPECT_NEAR(frame.y, area.y + (area.height - frame.height) / row.aboveShare, 1)
-            << frame << " in " << area;
+            << frame << " (client " << client << ") in " << area;
         desktop->Key("Escape");
         ASSERT_TRUE(WaitUntil([&] { return dialogs().empty(); })) << "the dialog stayed open";
     }
@@ -329,8 +329,19 @@ TEST_P(FrameTest, CloseBoxEndsTheProgram) {
 }
 
 TEST_P(FrameTest, AltF4EndsTheProgram) {
+    if (IsWaylandCompositor(GetParam()))
+        GTEST_SKIP() << "a Wayland compositor's own shortcuts take keys from its input devices; "
+                        "keys sent through XWayland's XTEST reach only X clients";
     Activate();
     desktop->Key("alt+F4");
+    ASSERT_TRUE(app->WaitForExit()) << "still running";
+    const auto status = app->WaitStatus();
+    ASSERT_TRUE(status.has_value());
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << "wait status " << *status;
+}
+
+TEST_P(FrameTest, TheDesktopsCloseRequestEndsTheProgram) {
+    desktop->RequestClose(window);
     ASSERT_TRUE(app->WaitForExit()) << "still running";
     const auto status = app->WaitStatus();
     ASSERT_TRUE(status.has_value());

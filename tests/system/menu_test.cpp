@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -82,13 +83,14 @@ protected:
         for (const std::string& key : keys)
             desktop->Key(key);
     }
-
 };
 
 TEST_F(MenuTest, EveryItemByItsAccessKeyTakesEffectAndSavesEveryKey) {
-    ASSERT_NO_FATAL_FAILURE(StartApp());
+    // Each row starts the program afresh from its own settings, so that one
+    // row's failure cannot carry into the next.
     struct Row {
         const char* what;
+        const char* settings; // the file's lines under [KESTRAVA] at the start
         std::vector<std::string> keys;
         std::function<void()> dialog; // answers the dialog the command opens
         const char* line;             // in the file afterwards
@@ -104,32 +106,36 @@ TEST_F(MenuTest, EveryItemByItsAccessKeyTakesEffectAndSavesEveryKey) {
     };
     const auto above = [this] { return desktop->HasNetWmState(window, "_NET_WM_STATE_ABOVE"); };
     const Row rows[] = {
-        {"no title", {"n"}, nullptr, "HideTitle=1", nullptr},
-        {"title back", {"n"}, nullptr, "HideTitle=0", nullptr},
-        {"not on top", {"t"}, nullptr, "StayOnTop=0", [&] { return !above(); }},
-        {"on top", {"t"}, nullptr, "StayOnTop=1", above},
-        {"sent", {"s"}, nullptr, "Sent Bytes=0", nullptr},
-        {"received", {"r"}, nullptr, "Received Bytes=0", nullptr},
-        {"cpu", {"c"}, nullptr, "CPU Usage=0", nullptr},
-        {"axis", {"d"}, nullptr, "DisplayAxis=1", nullptr},
-        {"legend", {"l"}, nullptr, "Legend=0", nullptr},
-        {"3d", {"3"}, nullptr, "3D View=1", nullptr},
-        {"statistics", {"i"}, nullptr, "Stats=0", nullptr},
-        {"seconds", {"p"}, answerDialog({"1", "2", "0", "Return"}), "PlotSeconds=120", nullptr},
+        {"no title", "", {"n"}, nullptr, "HideTitle=1", nullptr},
+        {"title back", "HideTitle=1", {"n"}, nullptr, "HideTitle=0", nullptr},
+        {"not on top", "", {"t"}, nullptr, "StayOnTop=0", [&] { return !above(); }},
+        {"on top", "StayOnTop=0", {"t"}, nullptr, "StayOnTop=1", above},
+        {"sent", "", {"s"}, nullptr, "Sent Bytes=0", nullptr},
+        {"received", "", {"r"}, nullptr, "Received Bytes=0", nullptr},
+        {"cpu", "", {"c"}, nullptr, "CPU Usage=0", nullptr},
+        {"axis", "", {"d"}, nullptr, "DisplayAxis=1", nullptr},
+        {"legend", "", {"l"}, nullptr, "Legend=0", nullptr},
+        {"3d", "", {"3"}, nullptr, "3D View=1", nullptr},
+        {"statistics", "", {"i"}, nullptr, "Stats=0", nullptr},
+        {"seconds", "", {"p"}, answerDialog({"1", "2", "0", "Return"}), "PlotSeconds=120", nullptr},
         {"background cancelled",
+         "",
          {"u", "b"},
          answerDialog({"Escape"}),
          "Colors - Background=-2147483633",
          nullptr},
         {"sent colour cancelled",
+         "",
          {"u", "s"},
          answerDialog({"Escape"}),
          "Colors - Send=255",
          nullptr},
-        {"about", {"a"}, answerDialog({"Return"}), "Legend=0", nullptr},
+        {"about", "Legend=0", {"a"}, answerDialog({"Return"}), "Legend=0", nullptr},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
+        ASSERT_NO_FATAL_FAILURE(
+            StartApp({{"KESTRAVA.INI", std::string("[KESTRAVA]\n") + row.settings + "\n"}}));
         std::filesystem::remove(Settings());
         Choose(row.keys);
         if (row.dialog)
@@ -144,6 +150,7 @@ TEST_F(MenuTest, EveryItemByItsAccessKeyTakesEffectAndSavesEveryKey) {
         }
     }
 
+    ASSERT_NO_FATAL_FAILURE(StartApp());
     std::filesystem::remove(Settings());
     Choose({"x"});
     ASSERT_TRUE(app->WaitForExit()) << "Exit did not end the program";
@@ -173,6 +180,13 @@ TEST_F(MenuTest, ExitWithAReadOnlySettingsFileReportsAndStaysOpen) {
                 report = w;
         EXPECT_TRUE(desktop->HasNetWmState(report, "_NET_WM_STATE_ABOVE"))
             << "the report could open under the stay-on-top window";
+        // Like the main window: no task-bar button, and only moved or closed
+        // (Motif hints: functions given; move 4 and close 32).
+        EXPECT_TRUE(desktop->HasNetWmState(report, "_NET_WM_STATE_SKIP_TASKBAR"));
+        const auto hints = desktop->Property32(report, "_MOTIF_WM_HINTS");
+        ASSERT_GE(hints.size(), 2u) << "no _MOTIF_WM_HINTS";
+        EXPECT_EQ(hints[0] & 1u, 1u);
+        EXPECT_EQ(hints[1], 4u | 32u);
         desktop->Key("Return");
         ASSERT_TRUE(WaitUntil([&] { return OwnWindows() == 1; }));
         EXPECT_TRUE(app->Running()) << "the window must stay open";
@@ -186,6 +200,63 @@ TEST_F(MenuTest, ExitWithAReadOnlySettingsFileReportsAndStaysOpen) {
                          TToolWindow::kFrameWidth + TToolWindow::kCaptionHeight / 2});
     ASSERT_TRUE(app->WaitForExit());
     EXPECT_EQ(ReadFile(Settings()), before);
+}
+
+// A folder whose name is no UTF-8 (an old Latin-1 name): the settings file
+// beside the executable is the one read and the one written.
+TEST_F(MenuTest, SettingsBesideAnExecutableInANonUtf8Folder) {
+    const std::string before = "[KESTRAVA]\nStayOnTop=0\n; mine\n";
+    ASSERT_NO_FATAL_FAILURE(StartApp({{"KESTRAVA.INI", before}}, nullptr, "lat\xe9n1"));
+    ASSERT_NE(app->Folder().string().find("lat\xe9n1"), std::string::npos);
+    EXPECT_FALSE(desktop->HasNetWmState(window, "_NET_WM_STATE_ABOVE")) << "the file was not read";
+
+    Choose({"t"});
+    ASSERT_TRUE(WaitUntil([&] { return KeysOf(ReadFile(Settings())).size() == kKeys.size(); }))
+        << "the file was not rewritten: " << ReadFile(Settings());
+    const std::string text = ReadFile(Settings());
+    EXPECT_NE(text.find("StayOnTop=1\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("; mine\n"), std::string::npos) << text;
+    EXPECT_TRUE(WaitUntil([&] { return desktop->HasNetWmState(window, "_NET_WM_STATE_ABOVE"); }));
+    EXPECT_EQ(OwnWindows(), 1) << "an error report is open";
+    std::vector<std::string> entries;
+    for (const auto& entry : std::filesystem::directory_iterator(app->Folder()))
+        entries.push_back(entry.path().filename().string());
+    std::sort(entries.begin(), entries.end());
+    EXPECT_EQ(entries, (std::vector<std::string>{"KESTRAVA.INI", "kestrava"}));
+}
+
+// A bare session, as root under sudo or after a plain startx: no
+// XDG_RUNTIME_DIR. The program prints nothing, and after a start, the colour
+// chooser and Exit, nothing is left but its settings file: no runtime folder
+// of Qt's in the temporary folder, no Qt settings in the home folder.
+TEST_F(MenuTest, BareSessionPrintsNothingAndWritesOnlyTheSettingsFile) {
+    TempDir tmp("kestrava-tmp");
+    ASSERT_NO_FATAL_FAILURE(StartApp({}, [&](const std::vector<std::string>& argv) {
+        std::vector<std::string> command{"env", "-u", "XDG_RUNTIME_DIR",
+                                         "TMPDIR=" + tmp.Path().string()};
+        command.insert(command.end(), argv.begin(), argv.end());
+        return command;
+    }));
+    Choose({"u", "b"});
+    ASSERT_TRUE(WaitUntil([&] { return OwnWindows() == 2; })) << "no colour chooser";
+    desktop->Key("Escape");
+    ASSERT_TRUE(WaitUntil([&] { return OwnWindows() == 1; }));
+    Choose({"x"});
+    ASSERT_TRUE(app->WaitForExit()) << "Exit did not end the program";
+
+    EXPECT_EQ(app->Log(), "");
+    EXPECT_TRUE(std::filesystem::is_empty(tmp.Path()))
+        << std::filesystem::directory_iterator(tmp.Path())->path();
+    std::vector<std::string> qtFiles;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(desktop->Home()))
+        if (entry.path().filename().string().starts_with("QtProject"))
+            qtFiles.push_back(entry.path().string());
+    EXPECT_EQ(qtFiles, std::vector<std::string>{});
+    std::vector<std::string> entries;
+    for (const auto& entry : std::filesystem::directory_iterator(app->Folder()))
+        entries.push_back(entry.path().filename().string());
+    std::sort(entries.begin(), entries.end());
+    EXPECT_EQ(entries, (std::vector<std::string>{"KESTRAVA.INI", "kestrava"}));
 }
 
 } // namespace

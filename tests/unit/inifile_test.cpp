@@ -119,4 +119,25 @@ TEST_F(IniFile, RefusedWriteRaisesUnableToWrite) {
     }
 }
 
+TEST_F(IniFile, FullDiskRaisesUnableToWrite) {
+    const QByteArray before = "[KESTRAVA]\r\nTop=1\r\n";
+    const auto run =
+        testsupport::RunOnSmallTmpfs(dir.path().toStdString(), 1u << 20, [&]() -> std::string {
+            Write(before);
+            if (!testsupport::FillFileSystem(dir.filePath(QStringLiteral("filler")).toStdString()))
+                return "cannot fill the file system";
+            TIniFile ini(path);
+            try {
+                ini.WriteInteger(QStringLiteral("KESTRAVA"), QStringLiteral("Top"), 2);
+            } catch (const Exception& e) {
+                return e.Message().toStdString() + "\n" + Bytes().toStdString();
+            }
+            return "no error";
+        });
+    if (!run.ran)
+        GTEST_SKIP() << "cannot mount a small tmpfs here: " << run.skipReason;
+    EXPECT_EQ(run.output,
+              ("Unable to write to " + path).toStdString() + "\n" + before.toStdString());
+}
+
 } // namespace

@@ -219,6 +219,8 @@ TEST(SysClassNet, SpeedInMbits) {
     } cases[] = {
         {"1000\n", 1000},
         {"10000\n", 10000},
+        {"2147483647\n", 2147483647},
+        {"2147483648\n", std::nullopt},
         {"0\n", 0},
         {"-1\n", std::nullopt}, // the driver does not know
         {"-2\n", std::nullopt},

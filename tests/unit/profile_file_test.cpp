@@ -6,7 +6,17 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <chrono>
+#include <csignal>
+#include <fcntl.h>
+#include <filesystem>
+#include <functional>
+#include <grp.h>
+#include <random>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -25,7 +35,11 @@ void WriteBytes(const std::string& path, const std::string& bytes) {
 }
 
 QStringList Entries(const QTemporaryDir& dir) {
-    return QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    QStringList names =
+        QDir(dir.path())
+            .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    names.sort(Qt::CaseSensitive);
+    return names;
 }
 
 class ProfileFile : public ::testing::Test {
@@ -116,6 +130,162 @@ TEST_F(ProfileFile, UnreadableFileIsNotReplaced) {
         GTEST_SKIP() << run.skipReason;
     EXPECT_EQ(run.output, "refused");
     EXPECT_EQ(ReadBytes(path), original);
+}
+
+// The file's bytes and the folder's names as text, for a child process to
+// report.
+std::string Report(const std::string& path, const QTemporaryDir& dir, bool written) {
+    return std::string(written ? "written" : "refused") + "\n" +
+           Entries(dir).join(QLatin1Char(' ')).toStdString() + "\n" + ReadBytes(path);
+}
+
+bool DropToNobody() {
+    return ::geteuid() != 0 ||
+           (::setgroups(0, nullptr) == 0 && ::setgid(65534) == 0 && ::setuid(65534) == 0);
+}
+
+TEST_F(ProfileFile, FullDiskLeavesTheFileByteForByte) {
+    // One block of the small file system, exactly: a longer text needs a
+    // second block, which the full disk does not have.
+    std::string full = "[KESTRAVA]\nTop=10\n[OTHER]\n";
+    while (full.size() < 4096)
+        full += std::string(std::min<std::size_t>(60, 4095 - full.size()), 'x') + "\n";
+    ASSERT_EQ(full.size(), 4096u);
+    const std::string dirName = dir.path().toStdString();
+    const struct {
+        const char* mode;
+        bool inPlace; // the folder refuses new files, the file may be written
+    } modes[] = {{"replacing the file", false}, {"writing in place", true}};
+    for (const auto& m : modes) {
+        SCOPED_TRACE(m.mode);
+        const auto run = testsupport::RunOnSmallTmpfs(dirName, 1u << 20, [&]() -> std::string {
+            WriteBytes(path, full);
+            ::chmod(path.c_str(), 0666);
+            if (!testsupport::FillFileSystem(dirName + "/filler"))
+                return "cannot fill the file system";
+            if (m.inPlace && (::chmod(dirName.c_str(), 0555) != 0 || !DropToNobody()))
+                return "cannot drop to the user nobody";
+            const bool written = WritePrivateProfileString("KESTRAVA", "Top", "1234567", path);
+            return Report(path, dir, written);
+        });
+        if (!run.ran)
+            GTEST_SKIP() << "cannot mount a small tmpfs here: " << run.skipReason;
+        EXPECT_EQ(run.output, "refused\nKESTRAVA.INI filler\n" + full);
+    }
+}
+
+TEST_F(ProfileFile, WhatIsNoRegularFileIsNeitherReadNorReplaced) {
+    const std::string dirName = dir.path().toStdString();
+    const struct {
+        const char* what;
+        std::function<bool()> make; // puts it in place of the settings file
+        std::function<bool()> unchanged;
+    } cases[] = {
+        {"a FIFO", [&] { return ::mkfifo(path.c_str(), 0666) == 0; },
+         [&] {
+             struct stat st {};
+             return ::lstat(path.c_str(), &st) == 0 && S_ISFIFO(st.st_mode);
+         }},
+        {"a link to /dev/zero", [&] { return ::symlink("/dev/zero", path.c_str()) == 0; },
+         [&] {
+             char target[64] = {};
+             return ::readlink(path.c_str(), target, sizeof target - 1) == 9 &&
+                    std::string(target) == "/dev/zero";
+         }},
+        {"a 4 GiB sparse file",
+         [&] {
+             WriteBytes(path, "[KESTRAVA]\nTop=5\n");
+             return ::truncate(path.c_str(), off_t{4} << 30) == 0;
+         },
+         [&] {
+             struct stat st {};
+             return ::stat(path.c_str(), &st) == 0 && st.st_size == off_t{4} << 30;
+         }},
+        {"a file one byte over the cap",
+         [&] {
+             WriteBytes(path, "[KESTRAVA]\nTop=5\n");
+             return ::truncate(path.c_str(), static_cast<off_t>(kProfileMaxFileSize) + 1) == 0;
+         },
+         [&] {
+             struct stat st {};
+             return ::stat(path.c_str(), &st) == 0 &&
+                    st.st_size == static_cast<off_t>(kProfileMaxFileSize) + 1;
+         }},
+        {"a directory", [&] { return ::mkdir(path.c_str(), 0755) == 0; },
+         [&] {
+             struct stat st {};
+             return ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(c.make());
+        // In a child with a deadline: a read that blocks or aborts fails
+        // this case instead of the whole test program.
+        const auto run = testsupport::RunInChildProcess(
+            [&] {
+                const std::string top = GetPrivateProfileString("KESTRAVA", "Top", "dflt", path);
+                const bool written = WritePrivateProfileString("KESTRAVA", "Top", "1", path);
+                return top + (written ? " written" : " refused");
+            },
+            60);
+        EXPECT_EQ(run.output, "dflt refused");
+        EXPECT_TRUE(c.unchanged());
+        EXPECT_EQ(Entries(dir), QStringList{QStringLiteral("KESTRAVA.INI")});
+        std::filesystem::remove_all(path);
+    }
+}
+
+// Where the folder refuses new files, the file is written in place; a kill
+// at any moment must still leave the old text or the new one, whole. The
+// values alternate between two of the same length, so either is the whole
+// file.
+TEST_F(ProfileFile, InPlaceWriteSurvivesKillNine) {
+    const std::string other = "[OTHER]\n" + std::string(10u << 20, 'x') + "\n";
+    const std::string oldText = "[KESTRAVA]\nTop=1\n" + other;
+    const std::string newText = "[KESTRAVA]\nTop=2\n" + other;
+    WriteBytes(path, oldText);
+    const QByteArray dirName = dir.path().toLocal8Bit();
+    ASSERT_EQ(::chmod(path.c_str(), 0666), 0);
+    ASSERT_EQ(::chmod(dirName.constData(), 0555), 0);
+
+    // About how long one save takes here, to spread the kills over it.
+    const auto start = std::chrono::steady_clock::now();
+    const auto probe = testsupport::RunUnprivileged([&] {
+        return WritePrivateProfileString("KESTRAVA", "Top", "1", path) ? "written" : "refused";
+    });
+    const auto saveTime = std::chrono::steady_clock::now() - start;
+    if (!probe.ran) {
+        ::chmod(dirName.constData(), 0700);
+        GTEST_SKIP() << probe.skipReason;
+    }
+    ASSERT_EQ(probe.output, "written");
+
+    std::mt19937 random(12345);
+    std::uniform_int_distribution<long long> moment(
+        0, std::chrono::duration_cast<std::chrono::microseconds>(saveTime).count() * 2);
+    for (int round = 0; round < 30; ++round) {
+        std::fflush(nullptr);
+        const pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            if (!DropToNobody())
+                ::_exit(2);
+            for (int i = 0;; ++i)
+                WritePrivateProfileString("KESTRAVA", "Top", i % 2 ? "1" : "2", path);
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(moment(random)));
+        ::kill(pid, SIGKILL);
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        const std::string after = ReadBytes(path);
+        EXPECT_TRUE(after == oldText || after == newText)
+            << "round " << round << ": " << after.size() << " bytes, begins "
+            << after.substr(0, 20);
+        if (HasFailure())
+            break;
+    }
+    ::chmod(dirName.constData(), 0700);
 }
 
 TEST_F(ProfileFile, InvalidEntryIsRefusedWithoutTouchingTheFile) {

@@ -87,8 +87,8 @@ TEST(ProfileUpdate, ChangesOnlyWhatItMust) {
         {"missing key, CRLF", "[S]\r\na=1\r\n", "S", "k", "v", "[S]\r\na=1\r\nk=v\r\n"},
         {"missing key after an unterminated last line", "[S]\na=1", "S", "k", "v",
          "[S]\na=1\nk=v\n"},
-        {"missing key after a final lone CR", "[S]\r\na=1\r", "S", "k", "v",
-         "[S]\r\na=1\r\nk=v\r\n"},
+        // A lone CR ends a line like any other break.
+        {"missing key after a final lone CR", "[S]\r\na=1\r", "S", "k", "v", "[S]\r\na=1\rk=v\r\n"},
         {"missing section goes at the end", "[A]\nx=1\n", "S", "k", "v", "[A]\nx=1\n[S]\nk=v\n"},
         {"missing section, CRLF, no final break", "[A]\r\nx=1", "S", "k", "v",
          "[A]\r\nx=1\r\n[S]\r\nk=v\r\n"},
@@ -144,16 +144,70 @@ TEST(ProfileUpdate, KeepsEveryOtherValueOfAFile) {
     EXPECT_EQ(ProfileUpdate(text, "KESTRAVA", "Width", "300"), text);
 }
 
+// Files edited by hand, as Windows' own profile functions read them. Where
+// Windows itself loses the values (the byte-order mark: a section header on
+// the first line is not found there, and a write appends a second one), the
+// values are kept instead.
+TEST(ProfileText, HandEditedFilesReadAndWriteAsOnWindows) {
+    using namespace std::string_literals;
+    const struct {
+        const char* what;
+        std::string text;
+        std::optional<std::string> top; // what reading "Top" gives
+        std::string afterWrite;         // the text after writing Top=9
+    } cases[] = {
+        {"UTF-8 byte-order mark before the first section", "\xEF\xBB\xBF[KESTRAVA]\r\nTop=5\r\n",
+         "5", "\xEF\xBB\xBF[KESTRAVA]\r\nTop=9\r\n"},
+        {"byte-order mark and nothing else", "\xEF\xBB\xBF", std::nullopt,
+         "\xEF\xBB\xBF[KESTRAVA]\nTop=9\n"},
+        {"CR CR LF: a break, then an empty line", "[KESTRAVA]\r\r\nTop=5\r\r\nLeft=3\r\r\n", "5",
+         "[KESTRAVA]\r\r\nTop=9\r\r\nLeft=3\r\r\n"},
+        {"CR-only lines", "[KESTRAVA]\rTop=5\rLeft=3", "5", "[KESTRAVA]\rTop=9\rLeft=3"},
+        {"new key in a CR-only file", "[KESTRAVA]\rLeft=3", std::nullopt,
+         "[KESTRAVA]\rLeft=3\rTop=9\r"},
+        {"key name without \"=\" before the real key", "[KESTRAVA]\nTop\nTop=5\n", "5",
+         "[KESTRAVA]\nTop\nTop=9\n"},
+        {"only a key name without \"=\"", "[KESTRAVA]\nTop\n", std::nullopt,
+         "[KESTRAVA]\nTop=9\nTop\n"},
+        {"section line with a second \"]\"", "[KESTRAVA]]\nTop=5\n", "5", "[KESTRAVA]]\nTop=9\n"},
+        {"text after the first \"]\"", "[KESTRAVA] x]\nTop=5\n", "5", "[KESTRAVA] x]\nTop=9\n"},
+        {"NUL inside a value", "[KESTRAVA]\nTop=5\0junk\nLeft=3\n"s, "5",
+         "[KESTRAVA]\nTop=9\nLeft=3\n"},
+        {"trailing form feed", "[KESTRAVA]\nTop=5\f\n", "5", "[KESTRAVA]\nTop=9\n"},
+        {"vertical tabs around the value", "[KESTRAVA]\nTop=\v5\v\n", "5", "[KESTRAVA]\nTop=\v9\n"},
+        {"form feed around the key", "[KESTRAVA]\n\fTop\f=5\n", "5", "[KESTRAVA]\n\fTop\f=9\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(ProfileLookup(c.text, "KESTRAVA", "Top"), c.top);
+        const std::string after = ProfileUpdate(c.text, "KESTRAVA", "Top", "9");
+        EXPECT_EQ(after, c.afterWrite);
+        EXPECT_EQ(ProfileLookup(after, "KESTRAVA", "Top"), "9");
+        // A further key lands in the same section and keeps the rest.
+        const std::string more = ProfileUpdate(after, "KESTRAVA", "Width", "300");
+        EXPECT_EQ(ProfileLookup(more, "KESTRAVA", "Width"), "300");
+        EXPECT_EQ(ProfileLookup(more, "KESTRAVA", "Top"), "9");
+    }
+}
+
 TEST(ProfileUpdate, RefusesEntriesThatWouldNotReadBack) {
     const std::string text = "[S]\nk=1\n";
     const struct {
         const char* section;
         const char* key;
-        const char* value;
+        std::string_view value;
     } bad[] = {
-        {"S", "k", "a\nb"}, {"S", "k", "a\rb"}, {"S", "a=b", "v"}, {"S", "[x]", "v"},
-        {"S", ";x", "v"},   {"S", " ", "v"},    {"", "k", "v"},    {"a]b", "k", "v"},
-        {"a\nb", "k", "v"}, {"S", "k\n", "v"},
+        {"S", "k", "a\nb"},
+        {"S", "k", "a\rb"},
+        {"S", "a=b", "v"},
+        {"S", "[x]", "v"},
+        {"S", ";x", "v"},
+        {"S", " ", "v"},
+        {"", "k", "v"},
+        {"a]b", "k", "v"},
+        {"a\nb", "k", "v"},
+        {"S", "k\n", "v"},
+        {"S", "k", std::string_view("a\0b", 3)},
     };
     for (const auto& b : bad) {
         EXPECT_FALSE(ProfileEntryValid(b.section, b.key, b.value)) << b.section << '/' << b.key;

@@ -1,52 +1,40 @@
 #include "platform/errors.h"
 #include "platform/registry.h"
+#include "support/fake_dyndata.h"
 
 #include <gtest/gtest.h>
 
-#include <cstring>
-#include <map>
-#include <set>
-#include <vector>
+#include <string>
 
 namespace {
 
-struct FakeValue {
-    TRegDataType type;
-    std::vector<unsigned char> bytes;
-    bool fetchFails = false;
-};
+using Value = FakeDynData::Value;
 
-// A dynamic-data tree held in memory, recording what it was asked.
-class FakeDynData : public TDynDataSource {
-public:
-    std::set<std::string> keys{"", "PerfStats", "PerfStats\\StatData", "PerfStats\\StartSrv",
-                               "PerfStats\\StatData\\Sub"};
-    std::map<std::pair<std::string, std::string>, FakeValue> values;
-    int infoCalls = 0;
+// Keys from the root down; each holds "Where", a value that says which key it is.
+const char* const kKeys[] = {"", "PerfStats", "PerfStats\\StatData", "PerfStats\\StartSrv",
+                             "PerfStats\\StatData\\Sub"};
 
-    bool KeyExists(const std::string& key) override { return keys.count(key) != 0; }
-    std::optional<TRegDataInfo> GetDataInfo(const std::string& key,
-                                            const std::string& name) override {
-        ++infoCalls;
-        const auto it = values.find({key, name});
-        if (it == values.end())
-            return std::nullopt;
-        return TRegDataInfo{it->second.type, static_cast<int>(it->second.bytes.size())};
+FakeDynData Tree() {
+    FakeDynData data;
+    std::uint32_t where = 0;
+    for (const char* key : kKeys)
+        data.SetDword(key, "Where", 100 + where++);
+    return data;
+}
+
+// The "Where" of `path`, as Tree() set it.
+std::uint32_t WhereOf(const char* path) {
+    std::uint32_t where = 100;
+    for (const char* key : kKeys) {
+        if (std::string(key) == path)
+            return where;
+        ++where;
     }
-    bool GetData(const std::string& key, const std::string& name, void* buffer, int size) override {
-        const FakeValue& v = values.at({key, name});
-        // A failing fetch scribbles first, as a half-done system call might.
-        std::memset(buffer, 0xEE, static_cast<std::size_t>(size));
-        if (v.fetchFails)
-            return false;
-        if (!v.bytes.empty())
-            std::memcpy(buffer, v.bytes.data(), std::min<std::size_t>(v.bytes.size(), size));
-        return true;
-    }
-};
+    return 0;
+}
 
 TEST(Registry, OpenKeyFollowsSeparatorsAndKeepsTheKeyOnFailure) {
-    FakeDynData data;
+    FakeDynData data = Tree();
     TRegistry reg(data);
     EXPECT_EQ(reg.RootKey(), HKEY_CURRENT_USER);
     // Nothing lives under the default root.
@@ -71,10 +59,15 @@ TEST(Registry, OpenKeyFollowsSeparatorsAndKeepsTheKeyOnFailure) {
         {"\\PerfStats", true, true, "PerfStats"},
     };
     for (const Step& s : steps) {
-        EXPECT_EQ(reg.OpenKey(s.key, s.canCreate), s.opens) << s.key;
-        EXPECT_EQ(reg.CurrentPath(), QString::fromLatin1(s.pathAfter)) << s.key;
+        SCOPED_TRACE(s.key);
+        EXPECT_EQ(reg.OpenKey(s.key, s.canCreate), s.opens);
+        EXPECT_EQ(reg.CurrentPath(), QString::fromLatin1(s.pathAfter));
+        // Reads go to the key that is current, also the one a failure kept.
+        std::uint32_t where = 0;
+        EXPECT_EQ(reg.ReadBinaryData("Where", &where, sizeof where), 4);
+        EXPECT_EQ(where, WhereOf(s.pathAfter));
     }
-    EXPECT_EQ(data.keys.count("PerfStats\\New"), 0u);
+    EXPECT_EQ(data.values.count("PerfStats\\New"), 0u);
 
     reg.CloseKey();
     EXPECT_EQ(reg.CurrentPath(), QString());
@@ -87,7 +80,7 @@ TEST(Registry, ReadBinaryDataCopiesSmallBinaryValuesAndRejectsTheRest) {
     using T = TRegDataType;
     struct Case {
         const char* name;
-        FakeValue value;
+        Value value;
         bool present;
         int returned;
         std::uint32_t fieldAfter;
@@ -115,9 +108,9 @@ TEST(Registry, ReadBinaryDataCopiesSmallBinaryValuesAndRejectsTheRest) {
          "Failed to get data for 'Gone'"},
     };
     for (const Case& c : cases) {
-        FakeDynData data;
+        FakeDynData data = Tree();
         if (c.present)
-            data.values[{"PerfStats\\StatData", c.name}] = c.value;
+            data.Set("PerfStats\\StatData", c.name, c.value);
         TRegistry reg(data);
         reg.SetRootKey(HKEY_DYN_DATA);
         ASSERT_TRUE(reg.OpenKey("\\PerfStats\\StatData", false));
@@ -137,9 +130,9 @@ TEST(Registry, ReadBinaryDataCopiesSmallBinaryValuesAndRejectsTheRest) {
 }
 
 TEST(Registry, ReadWithNoKeyOpenReadsNothing) {
-    FakeDynData data;
-    data.values[{"", "Four"}] = {TRegDataType::rdBinary, {1, 2, 3, 4}};
-    data.values[{"PerfStats\\StatData", "Four"}] = {TRegDataType::rdBinary, {1, 2, 3, 4}};
+    FakeDynData data = Tree();
+    data.SetDword("", "Four", 0x04030201);
+    data.SetDword("PerfStats\\StatData", "Four", 0x04030201);
     TRegistry reg(data);
     reg.SetRootKey(HKEY_DYN_DATA);
     std::uint32_t field = 7;
@@ -150,7 +143,7 @@ TEST(Registry, ReadWithNoKeyOpenReadsNothing) {
     reg.CloseKey();
     EXPECT_EQ(reg.ReadBinaryData("Four", &field, sizeof field), 0);
     EXPECT_EQ(field, 7u);
-    EXPECT_EQ(data.infoCalls, 0);
+    EXPECT_TRUE(data.asked.empty());
 }
 
 } // namespace

@@ -14,12 +14,12 @@ void DesktopTest::StartDesktop(const std::string& windowManager) {
 }
 
 void DesktopTest::StartApp(const std::map<std::string, std::string>& files,
-                           const AppUnderTest::Wrap& wrap) {
+                           const AppUnderTest::Wrap& wrap, const std::string& folderPrefix) {
     if (!desktop) {
         ASSERT_NO_FATAL_FAILURE(StartDesktop());
     }
     try {
-        app = std::make_unique<AppUnderTest>(*desktop, files, KESTRAVA_BINARY, wrap);
+        app = std::make_unique<AppUnderTest>(*desktop, files, KESTRAVA_BINARY, wrap, folderPrefix);
         window = app->WaitForMainWindow();
     } catch (const std::exception& e) {
         FAIL() << e.what();

@@ -20,9 +20,11 @@ protected:
     // Xvfb and `windowManager` (with ASSERT_NO_FATAL_FAILURE at the call).
     void StartDesktop(const std::string& windowManager = "openbox");
     // The program, on the desktop (openbox when none was started), until its
-    // main window is viewable. `files`: written beside the executable first.
+    // main window is viewable. `files`: written beside the executable first;
+    // `folderPrefix`: how the name of the executable's folder begins.
     void StartApp(const std::map<std::string, std::string>& files = {},
-                  const AppUnderTest::Wrap& wrap = nullptr);
+                  const AppUnderTest::Wrap& wrap = nullptr,
+                  const std::string& folderPrefix = "kestrava-app");
     void TearDown() override;
 
     std::unique_ptr<XDesktop> desktop;

@@ -1,0 +1,20 @@
+#pragma once
+
+#include <QString>
+#include <string>
+#include <string_view>
+
+// A file name on Linux is bytes, and a folder's name need not be UTF-8 (an
+// old Latin-1 name, a copied archive). Qt's own conversions turn every byte
+// that is no UTF-8 into U+FFFD, so a name that went through a QString would
+// no longer name the same file. These keep every byte: valid UTF-8 becomes
+// the characters it spells, and each byte that is not part of valid UTF-8
+// becomes the lone surrogate U+DC00 plus the byte, which no valid UTF-8 can
+// give, and turns back into that byte.
+
+QString FileNameToQString(std::string_view bytes);
+std::string QStringToFileName(const QString& name);
+
+// The name as a person should read it, with U+FFFD for each byte that is no
+// text.
+QString FileNameForDisplay(const QString& name);
