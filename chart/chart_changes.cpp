@@ -17,15 +17,22 @@ constexpr int kCell = 4;
 DirtyCells::DirtyCells(QSize size)
     : size_(size.expandedTo(QSize(0, 0))), columns_((size_.width() + kCell - 1) / kCell),
       rows_((size_.height() + kCell - 1) / kCell),
-      cells_(static_cast<std::size_t>(columns_) * static_cast<std::size_t>(rows_)) {}
+      cells_(static_cast<std::size_t>(columns_) * static_cast<std::size_t>(rows_)),
+      first_(static_cast<std::size_t>(rows_), columns_),
+      last_(static_cast<std::size_t>(rows_), -1) {}
 
 void DirtyCells::Mark(const QRect& r) {
     const QRect c = r.intersected(QRect(QPoint(0, 0), size_));
     if (c.isEmpty())
         return;
+    const int from = c.left() / kCell, to = c.right() / kCell;
     for (int row = c.top() / kCell; row <= c.bottom() / kCell; ++row) {
         unsigned char* line = cells_.data() + static_cast<std::size_t>(row) * columns_;
-        std::fill(line + c.left() / kCell, line + c.right() / kCell + 1, 1);
+        std::fill(line + from, line + to + 1, 1);
+        int& first = first_[static_cast<std::size_t>(row)];
+        int& last = last_[static_cast<std::size_t>(row)];
+        first = std::min(first, from);
+        last = std::max(last, to);
     }
 }
 
@@ -74,13 +81,14 @@ QRegion DirtyCells::Region() const {
     for (int row = 0; row < rows_; ++row) {
         runs.clear();
         const unsigned char* line = cells_.data() + static_cast<std::size_t>(row) * columns_;
-        for (int c = 0; c < columns_;) {
+        const int end = last_[static_cast<std::size_t>(row)] + 1;
+        for (int c = first_[static_cast<std::size_t>(row)]; c < end;) {
             if (!line[c]) {
                 ++c;
                 continue;
             }
             const int start = c;
-            while (c < columns_ && line[c])
+            while (c < end && line[c])
                 ++c;
             runs.emplace_back(start, c);
         }

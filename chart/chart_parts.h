@@ -168,6 +168,10 @@ private:
     int columns_ = 0;
     int rows_ = 0;
     std::vector<unsigned char> cells_;
+    // Per row, the first and last marked column (first past last: none), so
+    // that a large chart's unmarked cells cost nothing to turn into a region.
+    std::vector<int> first_;
+    std::vector<int> last_;
 };
 
 } // namespace chart_parts
