@@ -231,9 +231,10 @@ TEST(ChartPaint, ChangesScheduleARepaint) {
     }
 }
 
-// A line with more points than the plot has pixel columns, drawn from
-// per-column extremes, must colour exactly the pixels that drawing every
-// point colours: at every count from the column count to twice it (where a
+// A line drawn from per-column extremes (more points than the plot has
+// pixel columns) or with its level stretches joined must colour exactly the
+// pixels that drawing every point colours: at every count from the column
+// count to twice it (where a
 // column holds one or two points and the joins between columns are most of
 // the line), and at 86,400 points, several hundred a column. The data
 // scrolls between paints so that the series' kept extremes, not a fresh
@@ -241,7 +242,9 @@ TEST(ChartPaint, ChangesScheduleARepaint) {
 // stale oldest column shows.
 TEST(ChartPaint, DecimatedLinesMatchEveryPointDrawn) {
     const int columns = BareChart()->PlotRect().width();
-    std::vector<int> counts;
+    // Fewer points than columns too: there level stretches are drawn as one
+    // segment each.
+    std::vector<int> counts = {60, 200};
     for (int n = columns; n <= 2 * columns; n += n < columns + 8 ? 1 : 13)
         counts.push_back(n);
     counts.push_back(86400);

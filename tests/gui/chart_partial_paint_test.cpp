@@ -27,13 +27,17 @@ struct Case {
     bool fixedScale; // automatic maximum off: the scale never moves
     int penWidth = 2;
     bool idleFirst = false; // the first series stays flat, as an idle link does
+    // Every push the same value: the lines scroll while the legend's text
+    // stays.
+    bool steadyNewest = false;
 };
 
 std::string Name(const testing::TestParamInfo<Case>& info) {
     const Case& c = info.param;
     return std::to_string(c.points) + (c.view3D ? "_3D" : "_2D") + (c.legend ? "_Legend" : "") +
            (c.axes ? "_Axes" : "") + (c.fixedScale ? "_Fixed" : "_Auto") + "_Pen" +
-           std::to_string(c.penWidth) + (c.idleFirst ? "_Idle" : "");
+           std::to_string(c.penWidth) + (c.idleFirst ? "_Idle" : "") +
+           (c.steadyNewest ? "_Steady" : "");
 }
 
 QImage OnScreen(TChart& chart) {
@@ -118,7 +122,7 @@ protected:
         for (int k = 0; k < 3; ++k) {
             TFastLineSeries* s = chart->SeriesList()[k];
             s->Delete(0);
-            s->Add(Next(k));
+            s->Add(GetParam().steadyNewest ? 100 + 200 * k : Next(k));
         }
         const QRegion dirty = chart->FlushChanges();
         QCoreApplication::processEvents();
@@ -153,7 +157,9 @@ INSTANTIATE_TEST_SUITE_P(
                     Case{60, false, true, false, true, 1, true},
                     Case{60, true, false, true, true, 2, true},
                     Case{600, false, true, true, true, 1},
-                    Case{86400, true, true, false, true, 1, true}),
+                    Case{86400, true, true, false, true, 1, true},
+                    Case{60, false, true, false, true, 2, false, true},
+                    Case{600, false, true, false, true, 1, false, true}),
     Name);
 
 // A change of anything but the points repaints the whole chart.
