@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cmath>
 #include <fstream>
 #include <map>
@@ -155,6 +157,19 @@ public:
         const xcb_window_t probe = xcb_generate_id(c);
         xcb_create_window(c, XCB_COPY_FROM_PARENT, probe, desktop->Root(), 0, 0, 10, 10, 0,
                           XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT, 0, nullptr);
+        if (!desktop->Supports("_NET_REQUEST_FRAME_EXTENTS")) {
+            // KWin takes no such request; it does take a window to manage,
+            // after everything asked of it before.
+            xcb_map_window(c, probe);
+            xcb_flush(c);
+            const bool managed = WaitUntil([&] {
+                const auto list = desktop->ClientList();
+                return std::find(list.begin(), list.end(), probe) != list.end();
+            });
+            xcb_destroy_window(c, probe);
+            xcb_flush(c);
+            return managed;
+        }
         xcb_client_message_event_t message{};
         message.response_type = XCB_CLIENT_MESSAGE;
         message.format = 32;

@@ -514,7 +514,11 @@ bool XDesktop::wmReady() const {
         return false;
     // And the work area is set: icewm names its check window before its task
     // bar has taken its strip of the screen, and a program started then
-    // places its dialogs on a screen that is about to shrink.
+    // places its dialogs on a screen that is about to shrink. KWin sets it
+    // only once a panel's strut makes it differ from the whole screen: with no
+    // panel here, never (and there is nothing to wait for).
+    if (m_wm.starts_with("kwin"))
+        return true;
     XReply<xcb_get_property_reply_t> r(xcb_get_property_reply(
         m_conn, xcb_get_property(m_conn, 0, m_root, Atom("_NET_WORKAREA"), XCB_ATOM_CARDINAL, 0, 4),
         nullptr));
@@ -562,6 +566,19 @@ std::vector<xcb_window_t> XDesktop::ClientList() const {
         return {};
     const auto* data = static_cast<const xcb_window_t*>(xcb_get_property_value(r.get()));
     return {data, data + xcb_get_property_value_length(r.get()) / 4};
+}
+
+bool XDesktop::Supports(const std::string& atom) const {
+    XReply<xcb_get_property_reply_t> r(xcb_get_property_reply(
+        m_conn,
+        xcb_get_property(m_conn, 0, m_root, Atom("_NET_SUPPORTED"), XCB_ATOM_ATOM, 0, 4096),
+        nullptr));
+    if (!r || r->format != 32)
+        return false;
+    const auto* data = static_cast<const xcb_atom_t*>(xcb_get_property_value(r.get()));
+    const xcb_atom_t wanted = Atom(atom);
+    return std::find(data, data + xcb_get_property_value_length(r.get()) / 4, wanted) !=
+           data + xcb_get_property_value_length(r.get()) / 4;
 }
 
 std::optional<xcb_window_t> XDesktop::FindClientWindow(pid_t pid) const {

@@ -152,6 +152,8 @@ public:
     xcb_atom_t Atom(const std::string& name) const;
     std::string AtomName(xcb_atom_t atom) const;
     std::vector<xcb_window_t> ClientList() const; // _NET_CLIENT_LIST
+    // Whether the window manager names `atom` in _NET_SUPPORTED.
+    bool Supports(const std::string& atom) const;
     std::optional<xcb_window_t> FindClientWindow(pid_t pid) const;
     std::optional<uint32_t> CardinalProperty(xcb_window_t w, const std::string& name) const;
     std::vector<std::string> NetWmState(xcb_window_t w) const;
