@@ -197,6 +197,7 @@ public:
 private:
     std::optional<xcb_window_t> windowProperty(xcb_window_t w, xcb_atom_t property) const;
     bool wmReady() const;
+    bool kwinShortcutsTaken() const;
     void startSessionBus(Millis deadline);
     void startXvfb(Millis deadline);
     void startCompositor(Millis deadline);
