@@ -512,7 +512,10 @@ bool XDesktop::wmReady() const {
         return false;
     // And the work area is set: icewm names its check window before its task
     // bar has taken its strip of the screen, and a program started then
-    // places its dialogs on a screen that is about to shrink.
+    // places its dialogs on a screen that is about to shrink. KWin lists
+    // _NET_WORKAREA as supported but leaves it unset.
+    if (m_wm.starts_with("kwin"))
+        return true;
     XReply<xcb_get_property_reply_t> r(xcb_get_property_reply(
         m_conn, xcb_get_property(m_conn, 0, m_root, Atom("_NET_WORKAREA"), XCB_ATOM_CARDINAL, 0, 4),
         nullptr));
