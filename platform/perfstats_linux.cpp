@@ -1,5 +1,6 @@
 #include "platform/perfstats_linux.h"
 
+#include "platform/filedescriptor.h"
 #include "text/asciitext.h"
 
 #include <algorithm>
@@ -26,21 +27,6 @@ void PutLittleEndian(std::uint64_t value, int size, void* buffer) {
         bytes[i] = static_cast<unsigned char>(value >> (8 * i));
     std::memcpy(buffer, bytes, static_cast<std::size_t>(size));
 }
-
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd) : fd_(fd) {}
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    ~FileDescriptor() {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-    int get() const { return fd_; }
-
-private:
-    int fd_;
-};
 
 } // namespace
 
