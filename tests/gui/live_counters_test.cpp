@@ -6,13 +6,16 @@
 #include "mainform/mainform.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QLabel>
 #include <QProcess>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <linux/netlink.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -105,6 +108,35 @@ public:
     QString a, b;
 };
 
+// This process's generic netlink sockets (nl80211 is a generic netlink
+// family): the sockets of its descriptors that /proc/net/netlink lists with
+// protocol NETLINK_GENERIC.
+int GenericNetlinkSockets() {
+    QFile table(QStringLiteral("/proc/net/netlink"));
+    if (!table.open(QIODevice::ReadOnly))
+        return -1;
+    QSet<QString> generic;
+    const QList<QByteArray> lines = table.readAll().split('\n');
+    for (const QByteArray& line : lines) {
+        const QList<QByteArray> fields = line.simplified().split(' ');
+        // sk Eth Pid Groups Rmem Wmem Dump Locks Drops Inode
+        if (fields.size() >= 10 && fields[1] == QByteArray::number(NETLINK_GENERIC))
+            generic.insert(QString::fromLatin1(fields[9]));
+    }
+    int count = 0;
+    const QDir fds(QStringLiteral("/proc/self/fd"));
+    for (const QString& fd : fds.entryList(QDir::Files | QDir::System)) {
+        char link[64] = {};
+        const QByteArray path = QFile::encodeName(fds.filePath(fd));
+        const ssize_t n = ::readlink(path.constData(), link, sizeof link - 1);
+        const QByteArray target(link, n > 0 ? n : 0);
+        if (target.startsWith("socket:[") && target.endsWith(']') &&
+            generic.contains(QString::fromLatin1(target.mid(8).chopped(1))))
+            ++count;
+    }
+    return count;
+}
+
 void SendDatagrams() {
     const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
     ASSERT_GE(fd, 0);
@@ -181,4 +213,15 @@ void InsideTheNamespace::TestBody() {
     EXPECT_EQ(form.Series2->YValue(form.Series2->Count() - 1), double(sent));
     // veth reports 10 Gbit/s, beyond what 32 bits hold in bits per second.
     EXPECT_EQ(form.Caption(), QStringLiteral("Kestrava 10000000000"));
+
+    // A wired or virtual link never opens the Wi-Fi path: no nl80211 socket.
+    EXPECT_EQ(GenericNetlinkSockets(), 0);
+    // The count sees such a socket once it is bound, as sending binds it.
+    const int probe = ::socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC, NETLINK_GENERIC);
+    ASSERT_GE(probe, 0);
+    sockaddr_nl any{};
+    any.nl_family = AF_NETLINK;
+    ASSERT_EQ(::bind(probe, reinterpret_cast<sockaddr*>(&any), sizeof any), 0);
+    EXPECT_EQ(GenericNetlinkSockets(), 1);
+    ::close(probe);
 }
