@@ -514,7 +514,7 @@ bool XDesktop::WmReady() const {
     // bar has taken its strip of the screen, and a program started then
     // places its dialogs on a screen that is about to shrink. KWin lists
     // _NET_WORKAREA as supported but leaves it unset.
-    if (m_wm.starts_with("kwin"))
+    if (wm_.starts_with("kwin"))
         return true;
     XReply<xcb_get_property_reply_t> r(xcb_get_property_reply(
         conn_, xcb_get_property(conn_, 0, root_, Atom("_NET_WORKAREA"), XCB_ATOM_CARDINAL, 0, 4),
