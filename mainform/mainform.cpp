@@ -105,7 +105,7 @@ void TForm1::CreateControls() {
     Timer1 = new QTimer(this);
     Timer1->setInterval(1000);
     connect(Timer1, &QTimer::timeout, this,
-            [this] { Application::Run([this] { Timer1Timer(); }); });
+            [this] { Application::RunTimerHandler([this] { Timer1Timer(); }); });
 
     ColorDialog1 = std::make_unique<TColorDialog>(this);
 }

@@ -1,16 +1,23 @@
 #include "platform/perfstats_linux.h"
 
+#include "platform/filedescriptor.h"
 #include "text/asciitext.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <malloc.h>
 #include <unistd.h>
 
 namespace {
 
 constexpr std::size_t kMaxFileSize = 16u << 20; // far above any real /proc or /sys file
+// What a read starts with, and the most that is kept between reads: /proc/stat
+// of a machine with a thousand processors fits. A larger buffer, needed once
+// for some odd file, is given back rather than held for the rest of the run.
+constexpr std::size_t kInitialBufferSize = 8192;
+constexpr std::size_t kKeptBufferSize = 1u << 20;
 constexpr int kValueSize = 4;
 constexpr int kSpeedSize = 8;
 
@@ -21,21 +28,6 @@ void PutLittleEndian(std::uint64_t value, int size, void* buffer) {
     std::memcpy(buffer, bytes, static_cast<std::size_t>(size));
 }
 
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd) : fd_(fd) {}
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    ~FileDescriptor() {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-    int get() const { return fd_; }
-
-private:
-    int fd_;
-};
-
 } // namespace
 
 TPerfStatsLinux::TPerfStatsLinux(std::filesystem::path root, std::unique_ptr<TWifiRate> wifi)
@@ -43,7 +35,7 @@ TPerfStatsLinux::TPerfStatsLinux(std::filesystem::path root, std::unique_ptr<TWi
       procNetRoute_((root / "proc/net/route").string()),
       procNetIpv6Route_((root / "proc/net/ipv6_route").string()),
       procStat_((root / "proc/stat").string()), sysClassNet_((root / "sys/class/net").string()),
-      buffer_(8192), wifi_(std::move(wifi)) {}
+      buffer_(kInitialBufferSize), wifi_(std::move(wifi)) {}
 
 std::optional<TPerfStatsLinux::Value> TPerfStatsLinux::Lookup(std::string_view key,
                                                               std::string_view name) {
@@ -247,10 +239,15 @@ std::optional<std::string_view> TPerfStatsLinux::ReadFile(KeptFile& file) {
 // cut /proc/stat short on a many-core machine.
 bool TPerfStatsLinux::ReadAll(int fd) {
     length_ = 0;
+    // Nothing points into the buffer once a new read begins.
+    if (buffer_.size() > kKeptBufferSize)
+        ReleaseBuffer();
     for (;;) {
         if (length_ == buffer_.size()) {
-            if (buffer_.size() >= kMaxFileSize)
+            if (buffer_.size() >= kMaxFileSize) {
+                ReleaseBuffer();
                 return false;
+            }
             buffer_.resize(buffer_.size() * 2);
         }
         const ssize_t n = ::pread(fd, buffer_.data() + length_, buffer_.size() - length_,
@@ -266,6 +263,14 @@ bool TPerfStatsLinux::ReadAll(int fd) {
             return true;
         length_ += static_cast<std::size_t>(n);
     }
+}
+
+void TPerfStatsLinux::ReleaseBuffer() {
+    std::vector<char>(kInitialBufferSize).swap(buffer_);
+    length_ = 0;
+    // The C library keeps freed memory for later allocations; this gives it
+    // back to the system now.
+    ::malloc_trim(0);
 }
 
 std::string TPerfStatsLinux::SysNetPath(const std::string& interface, const char* attribute) const {

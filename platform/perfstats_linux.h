@@ -104,6 +104,7 @@ private:
     std::optional<std::string_view> ReadFile(const std::string& path);
     std::optional<std::string_view> ReadFile(KeptFile& file);
     bool ReadAll(int fd);
+    void ReleaseBuffer();
     std::string SysNetPath(const std::string& interface, const char* attribute) const;
 
     KeptFile procNetDev_;

@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -456,6 +458,31 @@ TEST(PerfStatsLinux, UnreadableFilesAreMissingValues) {
             EXPECT_EQ(t.speed.has_value(), c.speed);
             EXPECT_EQ(t.cpu.has_value(), c.cpu);
         }
+    }
+}
+
+// The resident memory of this process, in KiB.
+long ResidentKiB() {
+    std::ifstream statm("/proc/self/statm");
+    long pages = 0, resident = 0;
+    statm >> pages >> resident;
+    return resident * (sysconf(_SC_PAGESIZE) / 1024);
+}
+
+TEST(PerfStatsLinux, AnOversizedFileLeavesNoMemoryBehind) {
+    TempTree tree("manycore");
+    TPerfStatsLinux source(tree.root());
+    ReadTick(source);
+    const std::string normal = Slurp(tree / "proc/stat");
+    // Twice: the C library would keep the second time's memory for itself.
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        tree.Put("proc/stat", normal + std::string(17u << 20, '\n'));
+        const long before = ResidentKiB();
+        EXPECT_EQ(ReadTick(source).cpu, std::nullopt); // over the cap: a missing value
+        EXPECT_LT(ResidentKiB() - before, 4096) << "KiB kept after the read";
+        tree.Put("proc/stat", normal);
+        EXPECT_NE(ReadTick(source).cpu, std::nullopt);
     }
 }
 
