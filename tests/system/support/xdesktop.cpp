@@ -581,6 +581,19 @@ std::optional<xcb_window_t> XDesktop::FindClientWindow(pid_t pid) const {
     return std::nullopt;
 }
 
+std::string XDesktop::WindowName(xcb_window_t w) const {
+    xcb_get_property_reply_t* reply = xcb_get_property_reply(
+        conn_, xcb_get_property(conn_, 0, w, Atom("_NET_WM_NAME"), Atom("UTF8_STRING"), 0, 256),
+        nullptr);
+    std::string name;
+    if (reply) {
+        name.assign(static_cast<const char*>(xcb_get_property_value(reply)),
+                    xcb_get_property_value_length(reply));
+        std::free(reply);
+    }
+    return name;
+}
+
 std::vector<std::string> XDesktop::NetWmState(xcb_window_t w) const {
     XReply<xcb_get_property_reply_t> r(xcb_get_property_reply(
         conn_, xcb_get_property(conn_, 0, w, Atom("_NET_WM_STATE"), XCB_ATOM_ATOM, 0, 1024),
