@@ -1,11 +1,11 @@
 #include "about95/about95.h"
 
 #include "platform/dialogs.h"
+#include "platform/formfont.h"
 #include "platform/shellapi.h"
 
 #include <QDesktopServices>
 #include <QDir>
-#include <QFontDatabase>
 #include <QFrame>
 #include <QImageReader>
 #include <QLabel>
@@ -17,15 +17,6 @@ namespace {
 
 // The buffers the shell call was given held 79 characters and a terminator.
 constexpr qsizetype kMaxShellString = 79;
-
-// The form's design font does not exist here; the desktop's own sans font at
-// the same pixel height keeps the layout of the form.
-QFont FormFont(int pixelHeight, bool bold = false) {
-    QFont font = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
-    font.setPixelSize(pixelHeight);
-    font.setBold(bold);
-    return font;
-}
 
 QLabel* MakeLabel(QWidget* parent, const QString& text, int x, int y) {
     auto* const label = new QLabel(text, parent);

@@ -1,6 +1,8 @@
 #include "about95/about95.h"
 #include "app/commandline.h"
 #include "mainform/mainform.h"
+#include "platform/dialogs.h"
+#include "platform/runtimedir.h"
 #include "platform/xdisplay.h"
 
 #include <QApplication>
@@ -44,7 +46,10 @@ int main(int argc, char** argv) {
     // bytes a tick repaints go over the socket as cheaply.
     if (qEnvironmentVariableIsEmpty("QT_XCB_NO_MITSHM"))
         qputenv("QT_XCB_NO_MITSHM", "1");
+    StartupRuntimeDir runtime;
     QApplication app(argc, argv);
+    runtime.Release();
+    KeepQtSettingsOutOfTheUsersFolders();
     // The title of the application object: the caption of every error report.
     QCoreApplication::setApplicationName(QStringLiteral("Tolvarin"));
     QApplication::setWindowIcon(ProgramIconSet());

@@ -1,3 +1,5 @@
+#include "platform/runtimedir.h"
+
 #include <QApplication>
 #include <benchmark/benchmark.h>
 
@@ -53,8 +55,12 @@ private:
 
 int main(int argc, char** argv) {
     // The charts and the main window are real widgets, painted offscreen.
-    qputenv("QT_QPA_PLATFORM", "offscreen");
+    // QT_QPA_PLATFORM=xcb (with a DISPLAY) measures on an X server instead.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    StartupRuntimeDir runtime;
     QApplication app(argc, argv);
+    runtime.Release();
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;

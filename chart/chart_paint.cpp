@@ -27,25 +27,25 @@ void TChart::paintEvent(QPaintEvent* event) {
     }
     const Layout& l = picture->layout;
     QPainter p(this);
-    drawBackground(p);
+    DrawBackground(p);
     // The legend goes first: walls, axes, grid and lines paint over it where
     // they cross it, and it never takes room from the plot.
-    drawLegend(p, picture->legend, dirty);
-    drawWalls(p, l);
-    drawLeftAxis(p, l, dirty);
-    drawBottomAxis(p, l);
+    DrawLegend(p, picture->legend, dirty);
+    DrawWalls(p, l);
+    DrawLeftAxis(p, l, dirty);
+    DrawBottomAxis(p, l);
     for (const Shape& shape : picture->shapes)
-        drawShape(p, shape);
+        DrawShape(p, shape);
 }
 
-void TChart::drawBackground(QPainter& p) {
+void TChart::DrawBackground(QPainter& p) {
     p.fillRect(rect(), Resolve(color_));
     p.setPen(QPen(Resolve(kWindowFrame), kFrameLine));
     p.setBrush(Qt::NoBrush);
     p.drawRect(rect().adjusted(0, 0, -1, -1));
 }
 
-void TChart::drawLegend(QPainter& p, const Legend& legend, const QRegion& dirty) {
+void TChart::DrawLegend(QPainter& p, const Legend& legend, const QRegion& dirty) {
     if (legend.rows.empty() || !dirty.intersects(legend.bounds))
         return;
     const QRect& box = legend.box;
@@ -58,14 +58,23 @@ void TChart::drawLegend(QPainter& p, const Legend& legend, const QRegion& dirty)
         p.setPen(QPen(Resolve(row.color), row.width, Qt::SolidLine, Qt::FlatCap));
         p.drawLine(x0, mid, x0 + legend.symbolWidth - 1, mid);
         p.setPen(Qt::black);
-        p.drawText(
-            QRect(x0 + legend.symbolWidth + legend.space, top, legend.widest + 1, legend.rowHeight),
-            Qt::AlignLeft | Qt::AlignVCenter, row.text);
+        // Laid out once and kept: shaping the text again at every repaint
+        // cost more than the rest of the legend.
+        auto text = view_->legendTexts.find(row.text);
+        if (text == view_->legendTexts.end()) {
+            if (view_->legendTexts.size() > 256)
+                view_->legendTexts.clear();
+            QStaticText laidOut(row.text);
+            laidOut.setTextFormat(Qt::PlainText);
+            text = view_->legendTexts.insert(row.text, laidOut);
+        }
+        const int textTop = top + (legend.rowHeight - fontMetrics().height()) / 2;
+        p.drawStaticText(QPoint(x0 + legend.symbolWidth + legend.space, textTop), *text);
         top += legend.rowHeight;
     }
 }
 
-void TChart::drawWalls(QPainter& p, const Layout& l) {
+void TChart::DrawWalls(QPainter& p, const Layout& l) {
     if (!view3D_)
         return;
     const QRect& f = l.front;
@@ -89,7 +98,7 @@ void TChart::drawWalls(QPainter& p, const Layout& l) {
     p.setBrush(Qt::NoBrush);
 }
 
-void TChart::drawLeftAxis(QPainter& p, const Layout& l, const QRegion& dirty) {
+void TChart::DrawLeftAxis(QPainter& p, const Layout& l, const QRegion& dirty) {
     if (!l.leftAxis)
         return;
     const QRect& f = l.front;
@@ -143,7 +152,7 @@ void TChart::drawLeftAxis(QPainter& p, const Layout& l, const QRegion& dirty) {
     }
 }
 
-void TChart::drawBottomAxis(QPainter& p, const Layout& l) {
+void TChart::DrawBottomAxis(QPainter& p, const Layout& l) {
     if (!l.bottomAxis)
         return;
     const QRect& f = l.front;
@@ -181,7 +190,7 @@ void TChart::drawBottomAxis(QPainter& p, const Layout& l) {
         });
 }
 
-void TChart::drawShape(QPainter& p, const Shape& s) {
+void TChart::DrawShape(QPainter& p, const Shape& s) {
     const QColor color = Resolve(s.color);
     if (!s.rects.empty()) {
         const std::vector<QRect>& fills =

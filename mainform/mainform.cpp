@@ -5,6 +5,7 @@
 #include "platform/dialogs.h"
 #include "platform/errors.h"
 #include "platform/filenames.h"
+#include "platform/formfont.h"
 #include "platform/perfstats_linux.h"
 #include "platform/registry.h"
 
@@ -13,6 +14,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QTimer>
+#include <array>
 #include <filesystem>
 #include <system_error>
 
@@ -26,16 +28,14 @@ std::int32_t PlotSeconds = 0;
 
 namespace {
 
-constexpr int FiguresStripHeight = 33;
-
-// The form's font: the desktop's sans serif at the small size the window was
-// laid out for.
-QFont FormFont() {
-    QFont font;
-    font.setStyleHint(QFont::SansSerif);
-    font.setPixelSize(11);
-    return font;
-}
+constexpr int kFiguresStripHeight = 33;
+// The strip's rows: a caption and three figures each, at these columns while
+// the texts fit.
+constexpr int kStripRowY[] = {0, 12};
+constexpr int kStripColumnX[] = {0, 32, 72, 136};
+// The least space between two labels of a row: a space's width at the form's
+// size, and what the form itself leaves after "Send:".
+constexpr int kStripLabelGap = 3;
 
 QString RunningExecutableDir() {
     std::error_code error;
@@ -53,7 +53,7 @@ TForm1::TForm1(TForm1Environment environment)
     if (!DynData)
         DynData = std::make_unique<TPerfStatsLinux>("/");
     SetCaption(QStringLiteral("Kestrava"));
-    setFont(FormFont());
+    setFont(FormFont(11));
     CreateControls();
     CreateMenu();
     FormCreate();
@@ -105,7 +105,7 @@ void TForm1::CreateControls() {
     Timer1 = new QTimer(this);
     Timer1->setInterval(1000);
     connect(Timer1, &QTimer::timeout, this,
-            [this] { Application::Run([this] { Timer1Timer(); }); });
+            [this] { Application::RunTimerHandler([this] { Timer1Timer(); }); });
 
     ColorDialog1 = std::make_unique<TColorDialog>(this);
 }
@@ -121,31 +121,49 @@ void TForm1::CreateFiguresStrip() {
     Panel2->setPalette(white);
     Panel2->setAutoFillBackground(true);
 
-    auto label = [this](QLabel*& field, const char* name, int x, int y, const char* caption) {
+    auto label = [this](QLabel*& field, const char* name, const char* caption) {
         field = new QLabel(QString::fromLatin1(caption), Panel2);
         field->setObjectName(QString::fromLatin1(name));
-        field->move(x, y);
+        field->setTextFormat(Qt::PlainText);
         field->adjustSize();
         field->setAttribute(Qt::WA_TransparentForMouseEvents);
     };
-    label(NowSL, "NowSL", 0, 0, "Send:");
-    label(NowRL, "NowRL", 0, 12, "Recv:");
-    label(NowS, "NowS", 32, 0, "");
-    label(NowR, "NowR", 32, 12, "");
-    label(MaxS, "MaxS", 72, 0, "Max:");
-    label(MaxR, "MaxR", 72, 12, "Max:");
-    label(TotS, "TotS", 136, 0, "Total:");
-    label(TotR, "TotR", 136, 12, "Total:");
+    label(NowSL, "NowSL", "Send:");
+    label(NowRL, "NowRL", "Recv:");
+    label(NowS, "NowS", "");
+    label(NowR, "NowR", "");
+    label(MaxS, "MaxS", "Max:");
+    label(MaxR, "MaxR", "Max:");
+    label(TotS, "TotS", "Total:");
+    label(TotR, "TotR", "Total:");
+    LayOutFiguresStrip();
+}
+
+void TForm1::LayOutFiguresStrip() {
+    const std::array<QLabel*, 4> rows[] = {{NowSL, NowS, MaxS, TotS}, {NowRL, NowR, MaxR, TotR}};
+    for (std::size_t row = 0; row < std::size(rows); ++row) {
+        // A label stands at its column, or just right of the one before it
+        // where that one's text runs longer than its column allows.
+        int rightOfPrevious = 0;
+        for (std::size_t column = 0; column < rows[row].size(); ++column) {
+            QLabel* label = rows[row][column];
+            const int x = column == 0
+                              ? kStripColumnX[0]
+                              : std::max(kStripColumnX[column], rightOfPrevious + kStripLabelGap);
+            label->move(x, kStripRowY[row]);
+            rightOfPrevious = x + label->width();
+        }
+    }
 }
 
 void TForm1::LayOutClientArea() {
     const QRect area = ClientArea()->rect();
     Panel1->setGeometry(area);
     if (Panel2->isVisibleTo(ClientArea())) {
-        Panel2->setGeometry(area.left(), area.bottom() + 1 - FiguresStripHeight, area.width(),
-                            FiguresStripHeight);
+        Panel2->setGeometry(area.left(), area.bottom() + 1 - kFiguresStripHeight, area.width(),
+                            kFiguresStripHeight);
         Chart2->setGeometry(area.left(), area.top(), area.width(),
-                            std::max(0, area.height() - FiguresStripHeight));
+                            std::max(0, area.height() - kFiguresStripHeight));
     } else {
         Chart2->setGeometry(area);
     }

@@ -111,6 +111,9 @@ protected:
 private:
     void CreateControls();
     void CreateFiguresStrip();
+    // Labels at the form's columns while their texts fit; where one is wider,
+    // those after it on its row move right just enough to keep a gap.
+    void LayOutFiguresStrip();
     void CreateMenu();
     void LayOutClientArea();
     bool eventFilter(QObject* watched, QEvent* event) override;

@@ -9,12 +9,13 @@
 namespace {
 
 // Labels size themselves to their text; skipping unchanged text keeps an idle
-// tick from relaying out and repainting the strip.
-void SetLabel(QLabel* label, const QString& text) {
+// tick from relaying out and repainting the strip. True when the text changed.
+bool SetLabel(QLabel* label, const QString& text) {
     if (label->text() == text)
-        return;
+        return false;
     label->setText(text);
     label->adjustSize();
+    return true;
 }
 
 // A byte total is shown as the unsigned value of the 32-bit counter: shown
@@ -73,21 +74,24 @@ void TForm1::Timer1Timer() {
     if (SampleCount <= 1)
         return;
 
+    bool StripChanged = false;
     if (Send1->isChecked())
         PushValue(Series2, SentNow);
-    SetLabel(NowS, QString::number(SentNow));
+    StripChanged |= SetLabel(NowS, QString::number(SentNow));
     if (SentNow > MaxSent)
         MaxSent = SentNow;
-    SetLabel(MaxS, QStringLiteral("Max: ") + QString::number(MaxSent));
-    SetLabel(TotS, QStringLiteral("Total: ") + TotalText(Sample.SentTotal));
+    StripChanged |= SetLabel(MaxS, QStringLiteral("Max: ") + QString::number(MaxSent));
+    StripChanged |= SetLabel(TotS, QStringLiteral("Total: ") + TotalText(Sample.SentTotal));
 
     if (Receive1->isChecked())
         PushValue(Series1, RecvNow);
-    SetLabel(NowR, QString::number(RecvNow));
+    StripChanged |= SetLabel(NowR, QString::number(RecvNow));
     if (RecvNow > MaxRecv)
         MaxRecv = RecvNow;
-    SetLabel(MaxR, QStringLiteral("Max: ") + QString::number(MaxRecv));
-    SetLabel(TotR, QStringLiteral("Total: ") + TotalText(Sample.RecvTotal));
+    StripChanged |= SetLabel(MaxR, QStringLiteral("Max: ") + QString::number(MaxRecv));
+    StripChanged |= SetLabel(TotR, QStringLiteral("Total: ") + TotalText(Sample.RecvTotal));
+    if (StripChanged)
+        LayOutFiguresStrip();
 
     if (Series1->Active() || Series2->Active()) {
         const QString speed = QString::number(Sample.ConnectSpeed);

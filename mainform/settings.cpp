@@ -9,7 +9,7 @@
 #include <QScreen>
 
 namespace {
-const QString Section = QStringLiteral("KESTRAVA");
+const QString kSection = QStringLiteral("KESTRAVA");
 }
 
 QString TForm1::SettingsFileName() const {
@@ -18,50 +18,50 @@ QString TForm1::SettingsFileName() const {
 
 void TForm1::LoadSettings() {
     const TIniFile Ini(SettingsFileName());
-    SetTop(Ini.ReadInteger(Section, QStringLiteral("Top"), 7));
-    SetLeft(Ini.ReadInteger(Section, QStringLiteral("Left"), 396));
-    SetWidth(Ini.ReadInteger(Section, QStringLiteral("Width"), 332));
-    SetHeight(Ini.ReadInteger(Section, QStringLiteral("Height"), 190));
-    OnTop->setChecked(Ini.ReadBool(Section, QStringLiteral("StayOnTop"), true));
-    NoTitle->setChecked(Ini.ReadBool(Section, QStringLiteral("HideTitle"), false));
-    Chart2->SetColor(Ini.ReadInteger(Section, QStringLiteral("Colors - Background"), clBtnFace));
-    Series2->SetSeriesColor(Ini.ReadInteger(Section, QStringLiteral("Colors - Send"), clRed));
-    Series1->SetSeriesColor(Ini.ReadInteger(Section, QStringLiteral("Colors - Recv"), clGreen));
-    PlotSeconds = Ini.ReadInteger(Section, QStringLiteral("PlotSeconds"), 60);
-    DisplayAxis1->setChecked(Ini.ReadBool(Section, QStringLiteral("DisplayAxis"), false));
-    N3DView1->setChecked(Ini.ReadBool(Section, QStringLiteral("3D View"), false));
-    Send1->setChecked(Ini.ReadBool(Section, QStringLiteral("Sent Bytes"), true));
-    Receive1->setChecked(Ini.ReadBool(Section, QStringLiteral("Received Bytes"), true));
-    CPUUsage1->setChecked(Ini.ReadBool(Section, QStringLiteral("CPU Usage"), true));
-    Legend1->setChecked(Ini.ReadBool(Section, QStringLiteral("Legend"), true));
-    Stats->setChecked(Ini.ReadBool(Section, QStringLiteral("Stats"), true));
+    SetTop(Ini.ReadInteger(kSection, QStringLiteral("Top"), 7));
+    SetLeft(Ini.ReadInteger(kSection, QStringLiteral("Left"), 396));
+    SetWidth(Ini.ReadInteger(kSection, QStringLiteral("Width"), 332));
+    SetHeight(Ini.ReadInteger(kSection, QStringLiteral("Height"), 190));
+    OnTop->setChecked(Ini.ReadBool(kSection, QStringLiteral("StayOnTop"), true));
+    NoTitle->setChecked(Ini.ReadBool(kSection, QStringLiteral("HideTitle"), false));
+    Chart2->SetColor(Ini.ReadInteger(kSection, QStringLiteral("Colors - Background"), clBtnFace));
+    Series2->SetSeriesColor(Ini.ReadInteger(kSection, QStringLiteral("Colors - Send"), clRed));
+    Series1->SetSeriesColor(Ini.ReadInteger(kSection, QStringLiteral("Colors - Recv"), clGreen));
+    PlotSeconds = Ini.ReadInteger(kSection, QStringLiteral("PlotSeconds"), 60);
+    DisplayAxis1->setChecked(Ini.ReadBool(kSection, QStringLiteral("DisplayAxis"), false));
+    N3DView1->setChecked(Ini.ReadBool(kSection, QStringLiteral("3D View"), false));
+    Send1->setChecked(Ini.ReadBool(kSection, QStringLiteral("Sent Bytes"), true));
+    Receive1->setChecked(Ini.ReadBool(kSection, QStringLiteral("Received Bytes"), true));
+    CPUUsage1->setChecked(Ini.ReadBool(kSection, QStringLiteral("CPU Usage"), true));
+    Legend1->setChecked(Ini.ReadBool(kSection, QStringLiteral("Legend"), true));
+    Stats->setChecked(Ini.ReadBool(kSection, QStringLiteral("Stats"), true));
     BringWithinReach();
     // Not an option of the window: added to the file by hand, read here only
     // and never written, so it stays as the user wrote it.
-    const QString Interface = Ini.ReadString(Section, QStringLiteral("Interface"), QString());
+    const QString Interface = Ini.ReadString(kSection, QStringLiteral("Interface"), QString());
     if (auto* Linux = dynamic_cast<TPerfStatsLinux*>(DynData.get()))
         Linux->PinInterface(Interface.toLatin1().toStdString());
 }
 
 void TForm1::SaveSettings() {
     TIniFile Ini(SettingsFileName());
-    Ini.WriteInteger(Section, QStringLiteral("Top"), Top());
-    Ini.WriteInteger(Section, QStringLiteral("Left"), Left());
-    Ini.WriteInteger(Section, QStringLiteral("Width"), Width());
-    Ini.WriteInteger(Section, QStringLiteral("Height"), Height());
-    Ini.WriteBool(Section, QStringLiteral("StayOnTop"), OnTop->isChecked());
-    Ini.WriteBool(Section, QStringLiteral("HideTitle"), NoTitle->isChecked());
-    Ini.WriteInteger(Section, QStringLiteral("Colors - Background"), Chart2->Color());
-    Ini.WriteInteger(Section, QStringLiteral("Colors - Send"), Series2->LinePenColor());
-    Ini.WriteInteger(Section, QStringLiteral("Colors - Recv"), Series1->LinePenColor());
-    Ini.WriteInteger(Section, QStringLiteral("PlotSeconds"), PlotSeconds);
-    Ini.WriteBool(Section, QStringLiteral("DisplayAxis"), DisplayAxis1->isChecked());
-    Ini.WriteBool(Section, QStringLiteral("3D View"), N3DView1->isChecked());
-    Ini.WriteBool(Section, QStringLiteral("Sent Bytes"), Send1->isChecked());
-    Ini.WriteBool(Section, QStringLiteral("Received Bytes"), Receive1->isChecked());
-    Ini.WriteBool(Section, QStringLiteral("CPU Usage"), CPUUsage1->isChecked());
-    Ini.WriteBool(Section, QStringLiteral("Legend"), Legend1->isChecked());
-    Ini.WriteBool(Section, QStringLiteral("Stats"), Stats->isChecked());
+    Ini.WriteInteger(kSection, QStringLiteral("Top"), Top());
+    Ini.WriteInteger(kSection, QStringLiteral("Left"), Left());
+    Ini.WriteInteger(kSection, QStringLiteral("Width"), Width());
+    Ini.WriteInteger(kSection, QStringLiteral("Height"), Height());
+    Ini.WriteBool(kSection, QStringLiteral("StayOnTop"), OnTop->isChecked());
+    Ini.WriteBool(kSection, QStringLiteral("HideTitle"), NoTitle->isChecked());
+    Ini.WriteInteger(kSection, QStringLiteral("Colors - Background"), Chart2->Color());
+    Ini.WriteInteger(kSection, QStringLiteral("Colors - Send"), Series2->LinePenColor());
+    Ini.WriteInteger(kSection, QStringLiteral("Colors - Recv"), Series1->LinePenColor());
+    Ini.WriteInteger(kSection, QStringLiteral("PlotSeconds"), PlotSeconds);
+    Ini.WriteBool(kSection, QStringLiteral("DisplayAxis"), DisplayAxis1->isChecked());
+    Ini.WriteBool(kSection, QStringLiteral("3D View"), N3DView1->isChecked());
+    Ini.WriteBool(kSection, QStringLiteral("Sent Bytes"), Send1->isChecked());
+    Ini.WriteBool(kSection, QStringLiteral("Received Bytes"), Receive1->isChecked());
+    Ini.WriteBool(kSection, QStringLiteral("CPU Usage"), CPUUsage1->isChecked());
+    Ini.WriteBool(kSection, QStringLiteral("Legend"), Legend1->isChecked());
+    Ini.WriteBool(kSection, QStringLiteral("Stats"), Stats->isChecked());
 }
 
 void TForm1::BringWithinReach() {

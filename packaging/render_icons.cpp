@@ -4,6 +4,8 @@
 //
 //   kestrava_render_icons ICON.svg OUTDIR SIZE...   writes OUTDIR/icon-SIZE.png
 
+#include "platform/runtimedir.h"
+
 #include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
@@ -17,7 +19,9 @@ int main(int argc, char** argv) {
         return 2;
     }
     qputenv("QT_QPA_PLATFORM", "offscreen");
+    StartupRuntimeDir runtime;
     QGuiApplication app(argc, argv);
+    runtime.Release();
     QSvgRenderer svg(QString::fromLocal8Bit(argv[1]));
     if (!svg.isValid()) {
         std::fprintf(stderr, "%s: cannot read %s\n", argv[0], argv[1]);

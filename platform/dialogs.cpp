@@ -20,21 +20,6 @@
 
 namespace {
 
-// Qt's own colour dialog keeps its custom colours in a QSettings file of the
-// organisation "QtProject" under the user's configuration folder: it reads
-// them the first time any colour dialog is made and writes them back when one
-// is destroyed. This program writes nothing but its own settings file, and it
-// uses no QSettings of its own, so the default QSettings locations are pointed
-// at a directory that cannot exist: every read there finds nothing and every
-// write fails quietly, even for root. The process environment is left alone,
-// so nothing else that looks at HOME or XDG_CONFIG_HOME is affected.
-void KeepQtSettingsOutOfTheUsersFolders() {
-    const QString nowhere = QStringLiteral("/dev/null");
-    for (const auto format : {QSettings::NativeFormat, QSettings::IniFormat})
-        for (const auto scope : {QSettings::UserScope, QSettings::SystemScope})
-            QSettings::setPath(format, scope, nowhere);
-}
-
 QScreen* ScreenOf(const QWidget* widget) {
     QScreen* screen = widget ? widget->screen() : nullptr;
     return screen ? screen : QGuiApplication::primaryScreen();
@@ -157,9 +142,15 @@ QColorDialog* MakeColorDialog(QWidget* owner) {
 
 } // namespace
 
+void KeepQtSettingsOutOfTheUsersFolders() {
+    const QString nowhere = QStringLiteral("/dev/null");
+    for (const auto format : {QSettings::NativeFormat, QSettings::IniFormat})
+        for (const auto scope : {QSettings::UserScope, QSettings::SystemScope})
+            QSettings::setPath(format, scope, nowhere);
+}
+
 TColorDialog::TColorDialog(QWidget* owner) : owner_(owner) {
     custom_.fill(kEmptyCustomColor);
-    KeepQtSettingsOutOfTheUsersFolders();
     // Qt's chooser is dozens of widgets, and building it touches two
     // megabytes of code and memory: it is made when it is first needed, not
     // by every run that never opens it.

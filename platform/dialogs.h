@@ -12,7 +12,7 @@ class QWidget;
 
 // The colour chooser of the class library. One object lives as long as its
 // owner; the sixteen custom colours belong to it, start empty and are kept in
-// memory only, never in any file.
+// memory only (see KeepQtSettingsOutOfTheUsersFolders), never in any file.
 class TColorDialog {
 public:
     static constexpr int kCustomColorCount = 16;
@@ -39,6 +39,17 @@ private:
     TColor color_ = clBlack;
     std::array<QRgb, kCustomColorCount> custom_;
 };
+
+// Qt's own colour dialog keeps its custom colours in a QSettings file of the
+// organisation "QtProject" under the user's configuration folder: it reads
+// them the first time any colour dialog is made and writes them back when one
+// is destroyed. This program writes nothing but its own settings file, and it
+// uses no QSettings of its own, so at start-up, once the application object
+// exists, the default QSettings locations of the whole process are pointed at
+// a directory that cannot exist: every read there finds nothing and every
+// write fails quietly, even for root. The process environment is left alone,
+// so nothing else that looks at HOME or XDG_CONFIG_HOME is affected.
+void KeepQtSettingsOutOfTheUsersFolders();
 
 // The window manager offers only moving and closing `dialog` (no minimising,
 // maximising or sizing) and shows no task-bar button for it, as for the main

@@ -38,10 +38,18 @@ namespace Application {
 QString ReportText(const QString& message);
 
 // Shows the default error report for `error`: a modal box with the
-// application's title, a stop icon and OK. While one report is open a further
-// error is not shown, since a fault that repeats every second would otherwise
-// stack boxes without end.
+// application's title, a stop icon, OK and the message as plain text. One
+// report is on screen at a time, since a fault that repeats every second
+// would otherwise stack boxes without end: while one is open, the same
+// message again is not shown, and a different one is shown once the open one
+// is closed.
 void HandleException(const std::exception& error);
+
+// The same report, shown from the event loop once the running handler has
+// returned. For a timer's handler: Qt does not call a timer's handler again
+// while it is running, so a report shown from inside it would stop the timer
+// for as long as the report is open.
+void PostException(const std::exception& error);
 
 // True while a report box is open.
 bool ReportOpen();
@@ -53,6 +61,16 @@ template <class F> void Run(F&& handler) {
         std::forward<F>(handler)();
     } catch (const std::exception& error) {
         HandleException(error);
+    }
+}
+
+// Runs a timer's `handler` the same way, with its report posted (see
+// PostException), so that the timer keeps firing while the report is open.
+template <class F> void RunTimerHandler(F&& handler) {
+    try {
+        std::forward<F>(handler)();
+    } catch (const std::exception& error) {
+        PostException(error);
     }
 }
 

@@ -1,16 +1,23 @@
 #include "platform/perfstats_linux.h"
 
+#include "platform/filedescriptor.h"
 #include "text/asciitext.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <malloc.h>
 #include <unistd.h>
 
 namespace {
 
 constexpr std::size_t kMaxFileSize = 16u << 20; // far above any real /proc or /sys file
+// What a read starts with, and the most that is kept between reads: /proc/stat
+// of a machine with a thousand processors fits. A larger buffer, needed once
+// for some odd file, is given back rather than held for the rest of the run.
+constexpr std::size_t kInitialBufferSize = 8192;
+constexpr std::size_t kKeptBufferSize = 1u << 20;
 constexpr int kValueSize = 4;
 constexpr int kSpeedSize = 8;
 
@@ -21,29 +28,14 @@ void PutLittleEndian(std::uint64_t value, int size, void* buffer) {
     std::memcpy(buffer, bytes, static_cast<std::size_t>(size));
 }
 
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd) : fd_(fd) {}
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    ~FileDescriptor() {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-    int get() const { return fd_; }
-
-private:
-    int fd_;
-};
-
 } // namespace
 
-TPerfStatsLinux::TPerfStatsLinux(std::filesystem::path root)
+TPerfStatsLinux::TPerfStatsLinux(std::filesystem::path root, std::unique_ptr<TWifiRate> wifi)
     : procNetDev_((root / "proc/net/dev").string()),
       procNetRoute_((root / "proc/net/route").string()),
       procNetIpv6Route_((root / "proc/net/ipv6_route").string()),
       procStat_((root / "proc/stat").string()), sysClassNet_((root / "sys/class/net").string()),
-      buffer_(8192) {}
+      buffer_(kInitialBufferSize), wifi_(std::move(wifi)) {}
 
 std::optional<TPerfStatsLinux::Value> TPerfStatsLinux::Lookup(std::string_view key,
                                                               std::string_view name) {
@@ -169,9 +161,28 @@ bool TPerfStatsLinux::DeviceUp(const std::string& name) {
     return InterfaceUp(flags, ReadFile(SysNetPath(name, "operstate")));
 }
 
+// The kernel's documentation of /sys/class/net (Documentation/ABI/testing/
+// sysfs-class-net) gives phy80211 to a device of the wireless stack, and the
+// older wireless extensions add wireless.
+bool TPerfStatsLinux::IsWireless(const std::string& name) const {
+    return ::access(SysNetPath(name, "phy80211").c_str(), F_OK) == 0 ||
+           ::access(SysNetPath(name, "wireless").c_str(), F_OK) == 0;
+}
+
 // The speed in bits per second. Reading the file fails (EINVAL) on a link that
-// is down and on many virtual devices.
+// is down and on many virtual devices, and on every Wi-Fi device, whose rate
+// only nl80211 knows.
 std::optional<std::uint64_t> TPerfStatsLinux::ReadConnectSpeed(const std::string& adapter) {
+    if (adapter != kindKnownFor_) {
+        kindKnownFor_ = adapter;
+        wireless_ = IsWireless(adapter);
+    }
+    if (wireless_) {
+        speed_.Close();
+        if (!wifi_)
+            wifi_ = std::make_unique<TNl80211Rate>();
+        return wifi_->TxBitrate(adapter);
+    }
     // Kept open while the same name is chosen: a path walk through sysfs
     // costs more than the rest of the tick's reads. The descriptor follows
     // the device, not the name; but a device is renamed only while down, when
@@ -228,10 +239,15 @@ std::optional<std::string_view> TPerfStatsLinux::ReadFile(KeptFile& file) {
 // cut /proc/stat short on a many-core machine.
 bool TPerfStatsLinux::ReadAll(int fd) {
     length_ = 0;
+    // Nothing points into the buffer once a new read begins.
+    if (buffer_.size() > kKeptBufferSize)
+        ReleaseBuffer();
     for (;;) {
         if (length_ == buffer_.size()) {
-            if (buffer_.size() >= kMaxFileSize)
+            if (buffer_.size() >= kMaxFileSize) {
+                ReleaseBuffer();
                 return false;
+            }
             buffer_.resize(buffer_.size() * 2);
         }
         const ssize_t n = ::pread(fd, buffer_.data() + length_, buffer_.size() - length_,
@@ -247,6 +263,14 @@ bool TPerfStatsLinux::ReadAll(int fd) {
             return true;
         length_ += static_cast<std::size_t>(n);
     }
+}
+
+void TPerfStatsLinux::ReleaseBuffer() {
+    std::vector<char>(kInitialBufferSize).swap(buffer_);
+    length_ = 0;
+    // The C library keeps freed memory for later allocations; this gives it
+    // back to the system now.
+    ::malloc_trim(0);
 }
 
 std::string TPerfStatsLinux::SysNetPath(const std::string& interface, const char* attribute) const {

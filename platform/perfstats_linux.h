@@ -2,9 +2,11 @@
 
 #include "platform/perfcounters.h"
 #include "platform/registry.h"
+#include "platform/wifirate.h"
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -33,13 +35,18 @@
 // source must live as long as its reader: it holds where the byte counts
 // start and the processor times of the previous read.
 //
+// The connect speed is the kernel's /sys/class/net/IF/speed, or for a Wi-Fi
+// interface (one with phy80211 or wireless in its /sys folder), which has
+// none, the transmit bitrate from nl80211 through `wifi` (made on first need
+// when none is given). A wired or virtual interface never opens that path.
+//
 // The /proc files, and the adapter's speed while the same interface stays
 // chosen, are kept open and read again from offset 0, which makes the kernel
 // produce fresh contents; a fixture tree must therefore be rewritten in place
 // (truncate and write), not replaced by renaming.
 class TPerfStatsLinux : public TDynDataSource {
 public:
-    explicit TPerfStatsLinux(std::filesystem::path root);
+    explicit TPerfStatsLinux(std::filesystem::path root, std::unique_ptr<TWifiRate> wifi = nullptr);
 
     // Measures the interface of this name from the next snapshot on; an empty
     // name goes back to the automatic choice. A pinned interface that does not
@@ -69,6 +76,7 @@ private:
 
     std::optional<std::string> ChooseAdapter(const std::vector<NetDevCounters>& devices);
     bool DeviceUp(const std::string& name);
+    bool IsWireless(const std::string& name) const;
     std::optional<std::uint64_t> ReadConnectSpeed(const std::string& adapter);
 
     // A file kept open between snapshots: reading it again from offset 0
@@ -96,6 +104,7 @@ private:
     std::optional<std::string_view> ReadFile(const std::string& path);
     std::optional<std::string_view> ReadFile(KeptFile& file);
     bool ReadAll(int fd);
+    void ReleaseBuffer();
     std::string SysNetPath(const std::string& interface, const char* attribute) const;
 
     KeptFile procNetDev_;
@@ -109,6 +118,12 @@ private:
 
     std::vector<char> buffer_;
     std::size_t length_ = 0;
+
+    // Whether the adapter last chosen is a Wi-Fi interface, found out again
+    // when another name is chosen.
+    std::string kindKnownFor_;
+    bool wireless_ = false;
+    std::unique_ptr<TWifiRate> wifi_;
 
     Snapshot snapshot_;
     TLinkByteCount byteCount_;

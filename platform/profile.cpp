@@ -1,5 +1,7 @@
 #include "platform/profile.h"
 
+#include "platform/filedescriptor.h"
+
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -9,28 +11,6 @@
 #include <unistd.h>
 
 namespace {
-
-class Descriptor {
-public:
-    explicit Descriptor(int fd) : fd_(fd) {}
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    ~Descriptor() {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-    int get() const { return fd_; }
-    // Closes now and says whether the system accepted it: some file systems
-    // report a failed write only here.
-    bool Close() {
-        const int fd = fd_;
-        fd_ = -1;
-        return ::close(fd) == 0;
-    }
-
-private:
-    int fd_;
-};
 
 struct CurrentFile {
     enum class State { Missing, Read, Unreadable } state = State::Unreadable;
@@ -67,7 +47,7 @@ bool ReadWhole(int fd, std::size_t size, std::string& text) {
 CurrentFile ReadCurrent(const std::string& path) {
     CurrentFile file;
     // Without O_NONBLOCK, opening a FIFO waits for a writer, for ever.
-    const Descriptor fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+    const FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
     if (fd.get() < 0) {
         if (errno == ENOENT || errno == ENOTDIR)
             file.state = CurrentFile::State::Missing;
@@ -141,7 +121,7 @@ enum class Replaced { Yes, No, DirectoryRefusesNewFiles };
 Replaced ReplaceAtomically(const std::string& target, std::string_view text,
                            const CurrentFile& current) {
     std::string temporary;
-    Descriptor fd(CreateBeside(target, temporary));
+    FileDescriptor fd(CreateBeside(target, temporary));
     if (fd.get() < 0)
         return (errno == EACCES || errno == EPERM || errno == EROFS)
                    ? Replaced::DirectoryRefusesNewFiles
@@ -156,7 +136,7 @@ Replaced ReplaceAtomically(const std::string& target, std::string_view text,
     }
     // Makes the rename itself durable. Some file systems cannot flush a
     // directory; the new file is in place all the same.
-    const Descriptor directory(
+    const FileDescriptor directory(
         ::open(DirectoryOf(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (directory.get() >= 0)
         ::fsync(directory.get());
@@ -170,7 +150,7 @@ Replaced ReplaceAtomically(const std::string& target, std::string_view text,
 // start. The space is reserved first, so that a full disk refuses the write
 // before any byte of the old file has changed.
 bool WriteInPlace(const std::string& target, std::string_view text) {
-    const Descriptor fd(::open(target.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+    const FileDescriptor fd(::open(target.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
     struct stat st {};
     if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode))
         return false;

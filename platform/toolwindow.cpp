@@ -88,7 +88,7 @@ TToolWindow::TToolWindow(QWidget* parent) : QWidget(parent, Qt::Tool | Qt::Frame
     // on: squeezed below its caption the window would have nothing to show.
     setMinimumSize(MinimumOuterSize(borderStyle_));
     outer_ = geometry();
-    layoutClientArea();
+    LayoutClientArea();
 }
 
 TToolWindow::~TToolWindow() = default;
@@ -111,8 +111,8 @@ void TToolWindow::SetBorderStyle(TBorderStyle style) {
     setMinimumSize(MinimumOuterSize(style));
     const QRect r = OuterRect();
     SetBounds(r.left(), r.top(), r.width(), r.height()); // grown if the caption needs room
-    layoutClientArea();
-    writeMotifHints();
+    LayoutClientArea();
+    WriteMotifHints();
     unsetCursor();
     update();
 }
@@ -129,13 +129,13 @@ void TToolWindow::SetFormStyle(TFormStyle style) {
     overrideWindowFlags(flags);
     if (QWindow* w = windowHandle())
         w->setFlags(flags);
-    writeMotifHints(); // Qt has written its own with the flags
+    WriteMotifHints(); // Qt has written its own with the flags
     if (isVisible()) {
         // Between mapping and being managed the window manager still reads
         // the property; after that only the client message counts.
-        writeWmStateProperty();
-        if (X11State* x = x11())
-            sendWmState(onTop, x->atoms[kAbove], x->atoms[kStaysOnTop]);
+        WriteWmStateProperty();
+        if (X11State* x = X11())
+            SendWmState(onTop, x->atoms[kAbove], x->atoms[kStaysOnTop]);
     }
 }
 
@@ -186,7 +186,7 @@ QRect TToolWindow::CloseBoxRect() const {
             kCloseBoxHeight};
 }
 
-void TToolWindow::layoutClientArea() {
+void TToolWindow::LayoutClientArea() {
     // A window manager may make the window smaller than its frame; the
     // client area is then empty, never of a negative size.
     const QRect inside = rect().marginsRemoved(FrameMargins());
@@ -232,28 +232,28 @@ void TToolWindow::paintEvent(QPaintEvent*) {
     {
         QPainter p(this);
         if (borderStyle_ == TBorderStyle::bsSizeToolWin) {
-            drawFrame(p);
-            drawCaption(p);
-            drawCloseBox(p);
+            DrawFrame(p);
+            DrawCaption(p);
+            DrawCloseBox(p);
         } else {
             p.fillRect(rect(), palette().window());
         }
     }
     if (wmSyncPending_ && windowHandle() && windowHandle()->isExposed()) {
         wmSyncPending_ = false;
-        syncWmStates();
+        SyncWmStates();
     }
     FormPaint();
 }
 
-void TToolWindow::drawFrame(QPainter& p) {
+void TToolWindow::DrawFrame(QPainter& p) {
     // A raised sizing frame in the button colours; the client area covers its
     // middle.
     const QBrush face = palette().button();
     qDrawWinPanel(&p, rect(), palette(), false, &face);
 }
 
-void TToolWindow::drawCaption(QPainter& p) {
+void TToolWindow::DrawCaption(QPainter& p) {
     const QRect r = CaptionRect();
     const bool active = isActiveWindow();
     const QColor from = active ? palette().color(QPalette::Active, QPalette::Highlight)
@@ -274,7 +274,7 @@ void TToolWindow::drawCaption(QPainter& p) {
     p.drawText(textRect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, text);
 }
 
-void TToolWindow::drawCloseBox(QPainter& p) {
+void TToolWindow::DrawCloseBox(QPainter& p) {
     const QRect r = CloseBoxRect();
     const QBrush face = palette().button();
     qDrawWinButton(&p, r, palette(), closeBoxDown_, &face);
@@ -290,8 +290,16 @@ void TToolWindow::drawCloseBox(QPainter& p) {
 }
 
 void TToolWindow::resizeEvent(QResizeEvent* e) {
-    layoutClientArea();
+    if (!x11_)
+        outer_ = geometry(); // without X, Qt's rectangle is the only one there is
+    LayoutClientArea();
     QWidget::resizeEvent(e);
+}
+
+void TToolWindow::moveEvent(QMoveEvent* e) {
+    if (!x11_)
+        outer_ = geometry();
+    QWidget::moveEvent(e);
 }
 
 // --- show, activate, window-manager states -------------------------------------
@@ -300,8 +308,8 @@ void TToolWindow::showEvent(QShowEvent* e) {
     // The native window exists now but is not mapped yet: the window manager
     // reads these states and hints when it takes the window on, and Qt's own
     // handling at mapping adds to the state property rather than replacing it.
-    writeWmStateProperty();
-    writeMotifHints();
+    WriteWmStateProperty();
+    WriteMotifHints();
     wmSyncPending_ = true;
     QWidget::showEvent(e);
     FormPaint();
@@ -338,18 +346,18 @@ bool TToolWindow::nativeEvent(const QByteArray& eventType, void* message, qintpt
         switch (event->response_type & 0x7f) {
         case XCB_CONFIGURE_NOTIFY:
             if (reinterpret_cast<const xcb_configure_notify_event_t*>(event)->window == self)
-                readRectangleFromServer();
+                ReadRectangleFromServer();
             break;
         case XCB_MAP_NOTIFY:
             if (reinterpret_cast<const xcb_map_notify_event_t*>(event)->window == self)
-                readRectangleFromServer();
+                ReadRectangleFromServer();
             break;
         case XCB_PROPERTY_NOTIFY: {
             const auto* notify = reinterpret_cast<const xcb_property_notify_event_t*>(event);
             if (notify->window != self)
                 break;
             if (notify->atom == x11_->atoms[kFrameExtents])
-                readRectangleFromServer();
+                ReadRectangleFromServer();
             else if ((notify->atom == x11_->atoms[kWmState] ||
                       notify->atom == x11_->atoms[kNetWmState]) &&
                      !undoPending_) {
@@ -359,7 +367,7 @@ bool TToolWindow::nativeEvent(const QByteArray& eventType, void* message, qintpt
                     this,
                     [this] {
                         undoPending_ = false;
-                        undoIconicOrMaximized();
+                        UndoIconicOrMaximized();
                     },
                     Qt::QueuedConnection);
             }
@@ -372,7 +380,7 @@ bool TToolWindow::nativeEvent(const QByteArray& eventType, void* message, qintpt
     return QWidget::nativeEvent(eventType, message, result);
 }
 
-TToolWindow::X11State* TToolWindow::x11() {
+TToolWindow::X11State* TToolWindow::X11() {
     if (!testAttribute(Qt::WA_WState_Created))
         return nullptr;
     if (!x11_) {
@@ -396,10 +404,10 @@ TToolWindow::X11State* TToolWindow::x11() {
     return x11_.get();
 }
 
-void TToolWindow::readRectangleFromServer() {
+void TToolWindow::ReadRectangleFromServer() {
     // A hidden or closed window keeps the rectangle it last had on screen:
     // the window manager moves and reparents a window it lets go of.
-    X11State* const x = isVisible() ? x11() : nullptr;
+    X11State* const x = isVisible() ? X11() : nullptr;
     if (!x)
         return;
     xcb_connection_t* const c = x->connection;
@@ -431,10 +439,10 @@ void TToolWindow::readRectangleFromServer() {
     outer_ = FromDevicePixels(device, ScreenAtDevicePoint(device.topLeft(), screen()));
 }
 
-void TToolWindow::undoIconicOrMaximized() {
+void TToolWindow::UndoIconicOrMaximized() {
     // The program has no task-bar button: iconified it could not be brought
     // back, and maximised it would cover the screen above every other window.
-    X11State* const x = isVisible() ? x11() : nullptr;
+    X11State* const x = isVisible() ? X11() : nullptr;
     if (!x)
         return;
     xcb_connection_t* const c = x->connection;
@@ -458,9 +466,9 @@ void TToolWindow::undoIconicOrMaximized() {
     if (!iconic && !maximized && !fullscreen)
         return;
     if (maximized)
-        sendWmState(false, x->atoms[kMaximizedHorz], x->atoms[kMaximizedVert]);
+        SendWmState(false, x->atoms[kMaximizedHorz], x->atoms[kMaximizedVert]);
     if (fullscreen)
-        sendWmState(false, x->atoms[kFullscreen], XCB_ATOM_NONE);
+        SendWmState(false, x->atoms[kFullscreen], XCB_ATOM_NONE);
     if (iconic)
         xcb_map_window(c, x->window); // an iconified window mapped again is normal again
     xcb_flush(c);
@@ -476,14 +484,14 @@ void TToolWindow::HideTaskbarButton() {
     if (alreadySet || !isVisible())
         return; // showEvent and the sync after mapping take care of it
     if (wmSyncPending_) {
-        writeWmStateProperty(); // not managed yet: the sync after mapping follows
-    } else if (X11State* x = x11()) {
-        sendWmState(true, x->atoms[kSkipTaskbar], x->atoms[kSkipPager]);
+        WriteWmStateProperty(); // not managed yet: the sync after mapping follows
+    } else if (X11State* x = X11()) {
+        SendWmState(true, x->atoms[kSkipTaskbar], x->atoms[kSkipPager]);
     }
 }
 
-void TToolWindow::writeWmStateProperty() {
-    X11State* const x = x11();
+void TToolWindow::WriteWmStateProperty() {
+    X11State* const x = X11();
     if (!x)
         return;
     const auto& a = x->atoms;
@@ -494,8 +502,8 @@ void TToolWindow::writeWmStateProperty() {
     EditNetWmStateBeforeMap(x->connection, x->window, on, off);
 }
 
-void TToolWindow::writeMotifHints() {
-    X11State* const x = x11();
+void TToolWindow::WriteMotifHints() {
+    X11State* const x = X11();
     if (!x)
         return;
     // Move and close, and resize while there is a frame to size by; never
@@ -507,8 +515,8 @@ void TToolWindow::writeMotifHints() {
     SetMotifHints(x->connection, x->window, functions, 0);
 }
 
-void TToolWindow::sendWmState(bool add, xcb_atom_t first, xcb_atom_t second) {
-    X11State* const x = x11();
+void TToolWindow::SendWmState(bool add, uint32_t first, uint32_t second) {
+    X11State* const x = X11();
     if (!x || x->root == XCB_WINDOW_NONE)
         return;
     // _NET_WM_STATE_REMOVE 0, _ADD 1; the last 1 says a normal application asks.
@@ -516,20 +524,20 @@ void TToolWindow::sendWmState(bool add, xcb_atom_t first, xcb_atom_t second) {
                         {add ? 1u : 0u, first, second, 1u, 0u});
 }
 
-void TToolWindow::syncWmStates() {
+void TToolWindow::SyncWmStates() {
     // The window manager has the window now; tell it once more what it must
     // keep, in case it ignored or rewrote the property at mapping.
-    X11State* const x = x11();
+    X11State* const x = X11();
     if (!x)
         return;
-    sendWmState(formStyle_ == TFormStyle::fsStayOnTop, x->atoms[kAbove], x->atoms[kStaysOnTop]);
+    SendWmState(formStyle_ == TFormStyle::fsStayOnTop, x->atoms[kAbove], x->atoms[kStaysOnTop]);
     if (skipTaskbar_)
-        sendWmState(true, x->atoms[kSkipTaskbar], x->atoms[kSkipPager]);
+        SendWmState(true, x->atoms[kSkipTaskbar], x->atoms[kSkipPager]);
 }
 
 // --- mouse and keyboard ----------------------------------------------------------
 
-void TToolWindow::updateCursor(int hit) {
+void TToolWindow::UpdateCursor(int hit) {
     switch (hit) {
     case HTLEFT:
     case HTRIGHT:
@@ -600,7 +608,7 @@ void TToolWindow::mousePressEvent(QMouseEvent* e) {
     }
 }
 
-QRect TToolWindow::sizedRect(QPoint travel) const {
+QRect TToolWindow::SizedRect(QPoint travel) const {
     QRect r = pressRect_;
     const QSize minSize = MinimumOuterSize(borderStyle_);
     const bool left = trackHit_ == HTLEFT || trackHit_ == HTTOPLEFT || trackHit_ == HTBOTTOMLEFT;
@@ -624,7 +632,7 @@ void TToolWindow::mouseMoveEvent(QMouseEvent* e) {
     e->accept();
     if (!(e->buttons() & Qt::LeftButton) || track_ == Track::None) {
         if (e->buttons() == Qt::NoButton)
-            updateCursor(WMNCHitTest(e->position().toPoint()));
+            UpdateCursor(WMNCHitTest(e->position().toPoint()));
         return;
     }
     const QPoint travel = e->globalPosition().toPoint() - pressGlobal_;
@@ -638,7 +646,7 @@ void TToolWindow::mouseMoveEvent(QMouseEvent* e) {
     }
     // Both follow the mouse from where the press found the window, so the
     // window travels exactly as far as the mouse did.
-    const QRect r = track_ == Track::Moving ? pressRect_.translated(travel) : sizedRect(travel);
+    const QRect r = track_ == Track::Moving ? pressRect_.translated(travel) : SizedRect(travel);
     SetBounds(r.left(), r.top(), r.width(), r.height());
 }
 

@@ -5,8 +5,7 @@
 #include <QString>
 #include <QWidget>
 
-#include <xcb/xproto.h>
-
+#include <cstdint>
 #include <memory>
 
 class QPainter;
@@ -122,6 +121,7 @@ protected:
     bool nativeEvent(const QByteArray& eventType, void* message, qintptr* result) override;
     void paintEvent(QPaintEvent* e) override;
     void resizeEvent(QResizeEvent* e) override;
+    void moveEvent(QMoveEvent* e) override;
     void showEvent(QShowEvent* e) override;
     void hideEvent(QHideEvent* e) override;
     void changeEvent(QEvent* e) override;
@@ -136,20 +136,20 @@ private:
     enum class Track { None, Moving, Sizing, CloseBox };
     struct X11State;
 
-    void layoutClientArea();
-    void drawFrame(QPainter& p);
-    void drawCaption(QPainter& p);
-    void drawCloseBox(QPainter& p);
-    void updateCursor(int hit);
-    QRect sizedRect(QPoint travel) const;
+    void LayoutClientArea();
+    void DrawFrame(QPainter& p);
+    void DrawCaption(QPainter& p);
+    void DrawCloseBox(QPainter& p);
+    void UpdateCursor(int hit);
+    QRect SizedRect(QPoint travel) const;
     // X11 only: what the window manager keeps for us, and what it did.
-    X11State* x11();
-    void writeWmStateProperty();
-    void writeMotifHints();
-    void sendWmState(bool add, xcb_atom_t first, xcb_atom_t second);
-    void syncWmStates();
-    void readRectangleFromServer();
-    void undoIconicOrMaximized();
+    X11State* X11();
+    void WriteWmStateProperty();
+    void WriteMotifHints();
+    void SendWmState(bool add, uint32_t first, uint32_t second); // atoms
+    void SyncWmStates();
+    void ReadRectangleFromServer();
+    void UndoIconicOrMaximized();
 
     QWidget* client_ = nullptr;
     QString caption_;

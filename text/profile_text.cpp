@@ -35,15 +35,22 @@ struct Line {
 // The lines of a text, one at a time, without copying or storing them, so
 // that a search costs one pass over the text whatever its size. A line ends
 // at CR LF, at a lone LF or at a lone CR.
+// Where the first line begins: a byte-order mark from an editor that saves
+// UTF-8 with one belongs to no line. Taken as part of the first one, it would
+// hide a section header there and every key under it.
+std::size_t TextBegin(std::string_view text) {
+    return text.substr(0, kUtf8ByteOrderMark.size()) == kUtf8ByteOrderMark
+               ? kUtf8ByteOrderMark.size()
+               : 0;
+}
+
 class LineScanner {
 public:
-    explicit LineScanner(std::string_view text) : text_(text) {
-        // A byte-order mark from an editor that saves UTF-8 with one belongs
-        // to no line: taken as part of the first one, it would hide a section
-        // header there and every key under it.
-        if (text_.substr(0, kUtf8ByteOrderMark.size()) == kUtf8ByteOrderMark)
-            pos_ = kUtf8ByteOrderMark.size();
-    }
+    explicit LineScanner(std::string_view text) : text_(text), pos_(TextBegin(text)) {}
+
+    // Goes on from `pos`, where a line begins, at or after the current
+    // position: what is known of the breaks ahead is kept.
+    void SkipTo(std::size_t pos) { pos_ = pos; }
 
     bool Next(Line& line) {
         if (pos_ >= text_.size())
@@ -123,29 +130,53 @@ std::optional<KeyLine> AsKey(std::string_view text, const Line& line) {
 }
 
 // Where the first section named `section` is, and in it the first key named
-// `key` or, when it has none, its last key of any name; where the section is
-// missing, the file's last line. The scan ends as soon as that is known.
+// `key` or, when it has none, its last key of any name. The scan ends as soon
+// as that is known.
 struct Found {
     std::optional<Line> section;
     std::optional<Line> key;
     std::size_t valueBegin = 0;
     std::optional<Line> lastKey;
-    std::optional<Line> lastLine;
 };
+
+// The line of the first header of the section named `section`. Before it only
+// header lines matter, and a header begins with a "[": the search goes from
+// one "[" to the next, and looks at a line only where one begins it, so that
+// the lines of other sections, however many, cost no more than the search.
+std::optional<Line> FindSection(std::string_view text, std::string_view section,
+                                LineScanner& lines) {
+    const std::size_t begin = TextBegin(text);
+    std::size_t from = begin;
+    for (;;) {
+        const void* found = std::memchr(text.data() + from, '[', text.size() - from);
+        if (!found)
+            return std::nullopt;
+        const auto open = static_cast<std::size_t>(static_cast<const char*>(found) - text.data());
+        std::size_t lineBegin = open;
+        while (lineBegin > begin && IsBlank(text[lineBegin - 1]))
+            --lineBegin;
+        if (lineBegin > begin && text[lineBegin - 1] != '\n' && text[lineBegin - 1] != '\r') {
+            from = open + 1;
+            continue;
+        }
+        Line line;
+        lines.SkipTo(lineBegin);
+        lines.Next(line);
+        const auto name = SectionName(Content(text, line));
+        if (name && EqualsIgnoringAsciiCase(*name, section))
+            return line;
+        from = line.end;
+    }
+}
 
 Found Find(std::string_view text, std::string_view section, std::string_view key) {
     Found found;
     LineScanner lines(text);
+    found.section = FindSection(text, section, lines);
+    if (!found.section)
+        return found;
     Line line;
     while (lines.Next(line)) {
-        found.lastLine = line;
-        if (!found.section) {
-            // Outside the section only its header matters.
-            const auto name = SectionName(Content(text, line));
-            if (name && EqualsIgnoringAsciiCase(*name, section))
-                found.section = line;
-            continue;
-        }
         if (SectionName(Content(text, line)))
             break;
         const auto entry = AsKey(text, line);
@@ -256,7 +287,9 @@ std::string ProfileUpdate(std::string_view fileText, std::string_view section, s
     }
 
     out.append(fileText);
-    if (found.lastLine && !found.lastLine->HasBreak())
+    // A last line without a break gets one before the new section.
+    const std::string_view lines = fileText.substr(TextBegin(fileText));
+    if (!lines.empty() && lines.back() != '\n' && lines.back() != '\r')
         out.append(eol);
     out += '[';
     out.append(section);

@@ -167,6 +167,8 @@ TEST_F(CommandTest, SecondsToPlotConvertsByTheIntegerSyntax) {
         {"", false, 45},
         {"99999999", true, 86400},
         {"99999999999", false, 86400},
+        // Shown as typed, not as a bold 7.
+        {"<b>7</b>", false, 86400},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.typed);
@@ -186,6 +188,7 @@ TEST_F(CommandTest, SecondsToPlotConvertsByTheIntegerSyntax) {
             EXPECT_TRUE(report.shown);
             EXPECT_EQ(report.text, QStringLiteral("'%1' is not a valid integer value.")
                                        .arg(QString::fromLatin1(c.typed)));
+            EXPECT_EQ(report.format, Qt::PlainText);
             EXPECT_EQ(f.Series2->YValue(c.points - 1), 77); // the plot is untouched
             EXPECT_FALSE(QFile::exists(IniPath()));         // and nothing was saved
         }

@@ -103,8 +103,10 @@ TEST(HomeFolder, LeftAsItWasByEveryDialog) {
     for (const auto& home : homes) {
         SCOPED_TRACE(home.name);
         QTemporaryDir dir;
-        QTemporaryDir runtime; // Qt's runtime folder, which must be private
-        ASSERT_TRUE(dir.isValid() && runtime.isValid());
+        // A bare session: no runtime folder, whose stand-in Qt would make
+        // in the temporary folder.
+        QTemporaryDir tmp;
+        ASSERT_TRUE(dir.isValid() && tmp.isValid());
         for (auto it = home.files.begin(); it != home.files.end(); ++it) {
             const QString path = dir.filePath(it.key());
             ASSERT_TRUE(QDir().mkpath(QFileInfo(path).path()));
@@ -119,7 +121,8 @@ TEST(HomeFolder, LeftAsItWasByEveryDialog) {
              {"XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME"})
             env.remove(QString::fromLatin1(name));
         env.insert(QStringLiteral("HOME"), dir.path());
-        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
+        env.remove(QStringLiteral("XDG_RUNTIME_DIR"));
+        env.insert(QStringLiteral("TMPDIR"), tmp.path());
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         env.insert(QString::fromLatin1(kChildRun), QStringLiteral("1"));
         QProcess child;
@@ -138,6 +141,8 @@ TEST(HomeFolder, LeftAsItWasByEveryDialog) {
         EXPECT_TRUE(output.contains(QStringLiteral("[  PASSED  ] 1 test"))) << output.toStdString();
 
         EXPECT_EQ(Snapshot(dir.path()), before);
+        EXPECT_EQ(Snapshot(tmp.path()), (std::map<std::string, std::string>{}));
+        EXPECT_FALSE(output.contains(QStringLiteral("QStandardPaths"))) << output.toStdString();
     }
 }
 

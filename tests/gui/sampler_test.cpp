@@ -3,10 +3,16 @@
 #include "support/modal.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QDeadlineTimer>
 #include <QLabel>
+#include <QMessageBox>
+#include <QTimer>
 #include <algorithm>
+#include <functional>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -162,6 +168,94 @@ TEST_F(FormTest, ReadErrorSkipsTheRestOfTheTickAndIsReported) {
     EXPECT_FALSE(Application::ReportOpen());
 }
 
+// The error reports on screen.
+std::vector<QMessageBox*> VisibleReports() {
+    std::vector<QMessageBox*> boxes;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible())
+            boxes.push_back(box);
+    return boxes;
+}
+
+// Runs the event loop until `done` holds; false at the deadline.
+bool ProcessEventsUntil(const std::function<bool()>& done) {
+    QDeadlineTimer deadline(10000);
+    while (!done()) {
+        if (deadline.hasExpired())
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    return true;
+}
+
+// Through the real timer and its error boundary: a tick's report opens from
+// the event loop, further ticks go on behind it and move the graph, and a
+// fault that repeats at every tick shows one report, not one per tick.
+TEST_F(FormTest, TickReportFromTheTimerLeavesTheGraphMoving) {
+    TForm1& f = CreateForm();
+    // Many ticks in a short test.
+    f.Timer1->setInterval(20);
+    std::uint32_t sent = 0;
+    const auto sendMore = [&] { stats->SetStat("Dial-Up Adapter\\BytesXmit", sent += 100); };
+    const auto receivedIsWrong = [&](bool wrong) {
+        FakeDynData::Value value;
+        value.type = wrong ? TRegDataType::rdString : TRegDataType::rdBinary;
+        value.bytes = {'4', '2', 0, 0};
+        stats->Set("PerfStats\\StatData", "Dial-Up Adapter\\BytesRecvd", value);
+    };
+    receivedIsWrong(true);
+
+    // Every few milliseconds, also inside nested event loops: how many
+    // reports are open at once. Extra ones are closed, so that a failure
+    // here cannot hang the test.
+    std::size_t mostReportsAtOnce = 0;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        const auto boxes = VisibleReports();
+        mostReportsAtOnce = std::max(mostReportsAtOnce, boxes.size());
+        for (std::size_t i = 1; i < boxes.size(); ++i)
+            boxes[i]->close();
+    });
+    watch.start(2);
+
+    ReportSeen report;
+    bool graphMoved = false, failedBehind = false;
+    {
+        ModalAnswer answer(
+            [&](QWidget* modal) {
+                report.shown = true;
+                report.text = static_cast<QMessageBox*>(modal)->text();
+                // The fault goes away: ticks behind the open report plot.
+                receivedIsWrong(false);
+                const std::int32_t counted = SampleCount;
+                graphMoved = ProcessEventsUntil([&] {
+                    sendMore();
+                    return SampleCount >= counted + 3 &&
+                           f.Series2->YValue(f.Series2->Count() - 1) > 0;
+                });
+                // It comes back: the ticks behind the report fail again and
+                // open no report of their own.
+                receivedIsWrong(true);
+                const std::int32_t countedBefore = SampleCount;
+                const std::int32_t sentBefore = LastSentTotal;
+                failedBehind = ProcessEventsUntil([&] {
+                                   sendMore();
+                                   return LastSentTotal >= sentBefore + 1000;
+                               }) &&
+                               SampleCount == countedBefore;
+                modal->close();
+            },
+            [](QWidget* modal) { return qobject_cast<QMessageBox*>(modal) != nullptr; });
+        f.Timer1->start();
+        EXPECT_TRUE(ProcessEventsUntil([&] { return report.shown && VisibleReports().empty(); }));
+        f.Timer1->stop();
+    }
+    EXPECT_EQ(report.text, QStringLiteral("Invalid data type for 'Dial-Up Adapter\\BytesRecvd'"));
+    EXPECT_TRUE(graphMoved) << "no tick plotted while the report was open";
+    EXPECT_TRUE(failedBehind) << "the failing ticks did not go on behind the report";
+    EXPECT_EQ(mostReportsAtOnce, 1u);
+}
+
 TEST_F(FormTest, LineWidthFollowsTheWindowSize) {
     TForm1& f = CreateForm();
     Tick(0, 0);
@@ -175,19 +269,5 @@ TEST_F(FormTest, LineWidthFollowsTheWindowSize) {
         SCOPED_TRACE(testing::Message() << s.width << "x" << s.height);
         for (const TFastLineSeries* series : {f.Series2, f.Series1, f.Series3})
             EXPECT_EQ(series->LinePenWidth(), s.line);
-    }
-}
-
-TEST_F(FormTest, StripLabelsGrowWithTheirText) {
-    TForm1& f = CreateForm();
-    f.show();
-    Tick(0, 0);
-    // The widest figures there are: ten digits and a sign.
-    Tick(0x80000000u, 0x7FFFFFFFu);
-    Tick(0xFFFFFFFFu, 0xFFFFFFFFu);
-    for (const QLabel* label : {f.NowS, f.MaxS, f.TotS, f.NowR, f.MaxR, f.TotR}) {
-        SCOPED_TRACE(label->objectName().toStdString() + " " + label->text().toStdString());
-        EXPECT_GE(label->width(), label->sizeHint().width());
-        EXPECT_GE(label->height(), label->sizeHint().height());
     }
 }

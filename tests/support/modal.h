@@ -82,6 +82,7 @@ struct ReportSeen {
     QString text;
     QString title;
     QMessageBox::Icon icon = QMessageBox::NoIcon;
+    Qt::TextFormat format = Qt::AutoText; // how the box reads its text
 };
 
 // Closes the next error report, recording what it showed in `seen`.
@@ -93,6 +94,7 @@ inline std::unique_ptr<ModalAnswer> CloseNextReport(ReportSeen& seen) {
             seen.text = box->text();
             seen.title = box->windowTitle();
             seen.icon = box->icon();
+            seen.format = box->textFormat();
             box->close();
         },
         [](QWidget* modal) { return qobject_cast<QMessageBox*>(modal) != nullptr; });

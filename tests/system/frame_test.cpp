@@ -73,7 +73,6 @@ public:
         ASSERT_TRUE(WaitUntil([&] { return desktop->ActiveWindow() == window; }))
             << "the window did not become active";
     }
-
 };
 
 TEST_P(FrameTest, FirstStartIsFramelessToTheWindowManagerAtTheDefaultRectangle) {

@@ -180,6 +180,13 @@ TEST_F(MenuTest, ExitWithAReadOnlySettingsFileReportsAndStaysOpen) {
                 report = w;
         EXPECT_TRUE(desktop->HasNetWmState(report, "_NET_WM_STATE_ABOVE"))
             << "the report could open under the stay-on-top window";
+        // Like the main window: no task-bar button, and only moved or closed
+        // (Motif hints: functions given; move 4 and close 32).
+        EXPECT_TRUE(desktop->HasNetWmState(report, "_NET_WM_STATE_SKIP_TASKBAR"));
+        const auto hints = desktop->Property32(report, "_MOTIF_WM_HINTS");
+        ASSERT_GE(hints.size(), 2u) << "no _MOTIF_WM_HINTS";
+        EXPECT_EQ(hints[0] & 1u, 1u);
+        EXPECT_EQ(hints[1], 4u | 32u);
         desktop->Key("Return");
         ASSERT_TRUE(WaitUntil([&] { return OwnWindows() == 1; }));
         EXPECT_TRUE(app->Running()) << "the window must stay open";
@@ -211,6 +218,40 @@ TEST_F(MenuTest, SettingsBesideAnExecutableInANonUtf8Folder) {
     EXPECT_NE(text.find("; mine\n"), std::string::npos) << text;
     EXPECT_TRUE(WaitUntil([&] { return desktop->HasNetWmState(window, "_NET_WM_STATE_ABOVE"); }));
     EXPECT_EQ(OwnWindows(), 1) << "an error report is open";
+    std::vector<std::string> entries;
+    for (const auto& entry : std::filesystem::directory_iterator(app->Folder()))
+        entries.push_back(entry.path().filename().string());
+    std::sort(entries.begin(), entries.end());
+    EXPECT_EQ(entries, (std::vector<std::string>{"KESTRAVA.INI", "kestrava"}));
+}
+
+// A bare session, as root under sudo or after a plain startx: no
+// XDG_RUNTIME_DIR. The program prints nothing, and after a start, the colour
+// chooser and Exit, nothing is left but its settings file: no runtime folder
+// of Qt's in the temporary folder, no Qt settings in the home folder.
+TEST_F(MenuTest, BareSessionPrintsNothingAndWritesOnlyTheSettingsFile) {
+    TempDir tmp("kestrava-tmp");
+    ASSERT_NO_FATAL_FAILURE(StartApp({}, [&](const std::vector<std::string>& argv) {
+        std::vector<std::string> command{"env", "-u", "XDG_RUNTIME_DIR",
+                                         "TMPDIR=" + tmp.Path().string()};
+        command.insert(command.end(), argv.begin(), argv.end());
+        return command;
+    }));
+    Choose({"u", "b"});
+    ASSERT_TRUE(WaitUntil([&] { return OwnWindows() == 2; })) << "no colour chooser";
+    desktop->Key("Escape");
+    ASSERT_TRUE(WaitUntil([&] { return OwnWindows() == 1; }));
+    Choose({"x"});
+    ASSERT_TRUE(app->WaitForExit()) << "Exit did not end the program";
+
+    EXPECT_EQ(app->Log(), "");
+    EXPECT_TRUE(std::filesystem::is_empty(tmp.Path()))
+        << std::filesystem::directory_iterator(tmp.Path())->path();
+    std::vector<std::string> qtFiles;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(desktop->Home()))
+        if (entry.path().filename().string().starts_with("QtProject"))
+            qtFiles.push_back(entry.path().string());
+    EXPECT_EQ(qtFiles, std::vector<std::string>{});
     std::vector<std::string> entries;
     for (const auto& entry : std::filesystem::directory_iterator(app->Folder()))
         entries.push_back(entry.path().filename().string());

@@ -18,7 +18,9 @@ struct StartCase {
     bool titleHidden; // the chart's background reaches the window's top edge
 };
 
-void PrintTo(const StartCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const StartCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 // Background colour in the files below: pure green (0x00BBGGRR).
 constexpr uint32_t kGreen = 0x00FF00;

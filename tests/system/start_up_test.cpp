@@ -27,8 +27,9 @@ struct Outcome {
     std::string output;  // standard output and error together
 };
 
-Outcome RunProgram(const std::vector<std::string>& args, const std::map<std::string, std::string>& env,
-            const std::vector<std::string>& unset) {
+Outcome RunProgram(const std::vector<std::string>& args,
+                   const std::map<std::string, std::string>& env,
+                   const std::vector<std::string>& unset) {
     TempDir dir("kestrava-start");
     ChildProcess::Options o;
     o.argv = {KESTRAVA_BINARY};
@@ -77,7 +78,8 @@ TEST(StartUp, HelpAndVersionAnswerWithoutADisplay) {
     EXPECT_EQ(version.output, std::string("kestrava ") + KESTRAVA_VERSION + "\n");
 
     // Any other argument is ignored; the first question asked is answered.
-    const Outcome help = RunProgram({"-x", "--help", "--version"}, {}, {"DISPLAY", "WAYLAND_DISPLAY"});
+    const Outcome help =
+        RunProgram({"-x", "--help", "--version"}, {}, {"DISPLAY", "WAYLAND_DISPLAY"});
     EXPECT_EQ(help.exitStatus, 0);
     EXPECT_TRUE(help.output.starts_with("Usage: kestrava [--help | --version]\n")) << help.output;
     const std::string settings =

@@ -8,8 +8,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
-
 #include <cmath>
 #include <fstream>
 #include <map>
@@ -51,19 +49,6 @@ long CharsRead(pid_t pid) {
     return -1;
 }
 
-// A property of 32-bit values, whatever its type; empty if there is none.
-std::vector<uint32_t> Values32(const XDesktop& desktop, xcb_window_t w, const std::string& name) {
-    xcb_connection_t* c = desktop.Connection();
-    std::unique_ptr<xcb_get_property_reply_t, decltype(&std::free)> r(
-        xcb_get_property_reply(
-            c, xcb_get_property(c, 0, w, desktop.Atom(name), XCB_ATOM_ANY, 0, 64), nullptr),
-        &std::free);
-    if (!r || r->format != 32)
-        return {};
-    const auto* v = static_cast<const uint32_t*>(xcb_get_property_value(r.get()));
-    return {v, v + xcb_get_property_value_length(r.get()) / 4};
-}
-
 // The values of _MOTIF_WM_HINTS that matter: flags, functions, decorations.
 struct MotifHints {
     uint32_t flags = 0, functions = 0, decorations = 0;
@@ -72,7 +57,7 @@ constexpr uint32_t kFunctionsGiven = 1, kFuncAll = 1, kFuncResize = 2, kFuncMove
                    kFuncMinimize = 8, kFuncMaximize = 16, kFuncClose = 32;
 
 std::optional<MotifHints> ReadMotifHints(const XDesktop& desktop, xcb_window_t w) {
-    const auto v = Values32(desktop, w, "_MOTIF_WM_HINTS");
+    const auto v = desktop.Property32(w, "_MOTIF_WM_HINTS");
     if (v.size() < 3)
         return std::nullopt;
     return MotifHints{v[0], v[1], v[2]};
@@ -81,7 +66,7 @@ std::optional<MotifHints> ReadMotifHints(const XDesktop& desktop, xcb_window_t w
 // The minimum size of WM_NORMAL_HINTS, if the window gives one.
 std::optional<Point> MinimumSizeHint(const XDesktop& desktop, xcb_window_t w) {
     constexpr uint32_t kMinSizeGiven = 1u << 4;
-    const auto v = Values32(desktop, w, "WM_NORMAL_HINTS");
+    const auto v = desktop.Property32(w, "WM_NORMAL_HINTS");
     if (v.size() < 7 || !(v[0] & kMinSizeGiven))
         return std::nullopt;
     return Point{static_cast<int>(v[5]), static_cast<int>(v[6])};
@@ -106,20 +91,27 @@ public:
         ASSERT_NO_FATAL_FAILURE(StartDesktop(GetParam()));
     }
 
-    // Starts the program beside `files`, again if it ran before; with a
-    // scale, on a screen Qt scales by it.
-    void Start(const Files& files, double scale = 0) {
+    // Starts the program beside `files`, again if it ran before; with
+    // `variable` ("NAME=value") added to its environment.
+    void Start(const Files& files, const std::string& variable = {}) {
         AppUnderTest::Wrap wrap;
-        if (scale > 0)
-            wrap = [scale](const std::vector<std::string>& argv) {
-                std::ostringstream factor;
-                factor << "QT_SCALE_FACTOR=" << scale;
-                std::vector<std::string> run = {"env", factor.str()};
+        if (!variable.empty())
+            wrap = [variable](const std::vector<std::string>& argv) {
+                std::vector<std::string> run = {"env", variable};
                 run.insert(run.end(), argv.begin(), argv.end());
                 return run;
             };
         app.reset();
         ASSERT_NO_FATAL_FAILURE(StartApp(files, wrap));
+    }
+
+    // The X resources that programs starting on the desktop read.
+    void SetResources(const std::string& resources) const {
+        xcb_connection_t* c = desktop->Connection();
+        xcb_change_property(c, XCB_PROP_MODE_REPLACE, desktop->Root(), XCB_ATOM_RESOURCE_MANAGER,
+                            XCB_ATOM_STRING, 8, static_cast<uint32_t>(resources.size()),
+                            resources.data());
+        xcb_flush(c);
     }
 
     Rect Frame() const { return desktop->FrameRect(window).value_or(Rect{}); }
@@ -150,40 +142,21 @@ public:
     }
 
     // Waits until the window manager has handled every request made before
-    // this call: it answers a frame-extents request for a window of our own
-    // in the order its requests came.
+    // this call: it takes on a window of our own, mapped now, only after the
+    // requests that came before the map.
     bool WindowManagerCaughtUp() const {
         xcb_connection_t* c = desktop->Connection();
         const xcb_window_t probe = xcb_generate_id(c);
         xcb_create_window(c, XCB_COPY_FROM_PARENT, probe, desktop->Root(), 0, 0, 10, 10, 0,
                           XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT, 0, nullptr);
-        if (!desktop->Supports("_NET_REQUEST_FRAME_EXTENTS")) {
-            // KWin takes no such request; it does take a window to manage,
-            // after everything asked of it before.
-            xcb_map_window(c, probe);
-            xcb_flush(c);
-            const bool managed = WaitUntil([&] {
-                const auto list = desktop->ClientList();
-                return std::find(list.begin(), list.end(), probe) != list.end();
-            });
-            xcb_destroy_window(c, probe);
-            xcb_flush(c);
-            return managed;
-        }
-        xcb_client_message_event_t message{};
-        message.response_type = XCB_CLIENT_MESSAGE;
-        message.format = 32;
-        message.window = probe;
-        message.type = desktop->Atom("_NET_REQUEST_FRAME_EXTENTS");
-        xcb_send_event(c, 0, desktop->Root(),
-                       XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
-                       reinterpret_cast<const char*>(&message));
+        xcb_map_window(c, probe);
         xcb_flush(c);
-        const bool answered = WaitUntil(
-            [&] { return desktop->CardinalProperty(probe, "_NET_FRAME_EXTENTS").has_value(); });
+        // Every window manager marks a window it manages with WM_STATE.
+        const bool managed =
+            WaitUntil([&] { return !desktop->Property32(probe, "WM_STATE").empty(); });
         xcb_destroy_window(c, probe);
         xcb_flush(c);
-        return answered;
+        return managed;
     }
 
     // At least `ticks` more ticks of the program's timer have read the counters.
@@ -230,14 +203,27 @@ TEST_P(WindowRectTest, ScaledScreenKeepsTheFourValuesOverSaveAndRestartRounds) {
     // Odd values, which a scale of 1.5 does not map onto whole device pixels.
     const std::map<std::string, long> written = {
         {"Left", 101}, {"Top", 57}, {"Width", 251}, {"Height", 149}};
-    for (const double scale : {1.5, 2.0}) {
-        SCOPED_TRACE("scale " + std::to_string(scale));
+    struct Scaling {
+        const char* variable;  // in the program's environment
+        const char* resources; // X resources of the desktop
+        double scale;
+    };
+    const Scaling scalings[] = {
+        {"QT_SCALE_FACTOR=1.5", "", 1.5},
+        {"QT_SCALE_FACTOR=2", "", 2},
+        {"QT_SCREEN_SCALE_FACTORS=2", "", 2},
+        {"", "Xft.dpi:\t192\n", 2},
+    };
+    for (const Scaling& scaling : scalings) {
+        SCOPED_TRACE(std::string(scaling.variable) + scaling.resources);
+        const double scale = scaling.scale;
+        SetResources(scaling.resources);
         std::string text = "[KESTRAVA]\n";
         for (const auto& [key, value] : written)
             text += key + "=" + std::to_string(value) + "\n";
         for (int round = 1; round <= 3; ++round) {
             SCOPED_TRACE("round " + std::to_string(round));
-            ASSERT_NO_FATAL_FAILURE(Start({{"KESTRAVA.INI", text}}, scale));
+            ASSERT_NO_FATAL_FAILURE(Start({{"KESTRAVA.INI", text}}, scaling.variable));
             const Rect expected{Device(101, scale), Device(57, scale), Device(251, scale),
                                 Device(149, scale)};
             // Qt rounds a half device pixel of the size either way.
@@ -322,7 +308,7 @@ TEST_P(WindowRectTest, SizesThatCannotBeAWindowAreRaisedToTheMinimum) {
     }
 }
 
-TEST_P(WindowRectTest, OffersNoMinimiseOrMaximiseAndComesBackFromAnIconifyRequest) {
+TEST_P(WindowRectTest, OffersNoMinimiseOrMaximiseAndUndoesThemWhenAskedAnyway) {
     ASSERT_NO_FATAL_FAILURE(Start({{"KESTRAVA.INI", "[KESTRAVA]\nTop=120\nLeft=200\n"}}));
     const Rect placed{200, 120, 332, 190};
     ASSERT_TRUE(WaitUntil([&] { return Frame() == placed; })) << Frame();
@@ -340,6 +326,28 @@ TEST_P(WindowRectTest, OffersNoMinimiseOrMaximiseAndComesBackFromAnIconifyReques
         << "the window stayed iconified";
     EXPECT_TRUE(WaitUntil([&] { return Frame() == placed; })) << Frame();
     EXPECT_TRUE(app->Running());
+
+    // A pager's request to maximise: the window keeps its own rectangle.
+    xcb_client_message_event_t maximise{};
+    maximise.response_type = XCB_CLIENT_MESSAGE;
+    maximise.format = 32;
+    maximise.window = window;
+    maximise.type = desktop->Atom("_NET_WM_STATE");
+    maximise.data.data32[0] = 1; // add
+    maximise.data.data32[1] = desktop->Atom("_NET_WM_STATE_MAXIMIZED_HORZ");
+    maximise.data.data32[2] = desktop->Atom("_NET_WM_STATE_MAXIMIZED_VERT");
+    maximise.data.data32[3] = 2; // from a pager
+    xcb_send_event(desktop->Connection(), 0, desktop->Root(),
+                   XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                   reinterpret_cast<const char*>(&maximise));
+    xcb_flush(desktop->Connection());
+    ASSERT_TRUE(WindowManagerCaughtUp()) << "the window manager did not answer";
+    EXPECT_TRUE(WaitUntil([&] {
+        return Frame() == placed &&
+               !desktop->HasNetWmState(window, "_NET_WM_STATE_MAXIMIZED_HORZ") &&
+               !desktop->HasNetWmState(window, "_NET_WM_STATE_MAXIMIZED_VERT");
+    })) << Frame()
+        << " " << ::testing::PrintToString(desktop->NetWmState(window));
 
     // Without the title bar there is no frame to size by: no resize either.
     desktop->Click(Middle(), 1, 2);

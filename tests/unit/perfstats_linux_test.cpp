@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -168,6 +170,17 @@ void ExpectCountsFrom(const TempTree& tree, TDynDataSource& source, const std::s
     EXPECT_EQ(*after.sent - *before.sent, 10u * n) << "sent bytes not from " << device;
 }
 
+// A Wi-Fi rate source whose answers the test sets, counting the questions.
+class FakeWifiRate : public TWifiRate {
+public:
+    std::optional<std::uint64_t> TxBitrate(const std::string& interface) override {
+        ++asked[interface];
+        return rate;
+    }
+    std::optional<std::uint64_t> rate;
+    std::map<std::string, int> asked;
+};
+
 TEST(PerfStatsLinux, CapturedMachinesPublishTheirLinkAndProcessorUsage) {
     struct Case {
         const char* fixture;
@@ -233,7 +246,9 @@ TEST(PerfStatsLinux, APppLinkCountsOnlyWhileUp) {
 
 TEST(PerfStatsLinux, ARouteChangeIsFollowedAndStartsItsOwnCount) {
     TempTree tree("laptop");
-    TPerfStatsLinux source(tree.root());
+    auto wifi = std::make_unique<FakeWifiRate>();
+    FakeWifiRate& rates = *wifi;
+    TPerfStatsLinux source(tree.root(), std::move(wifi));
     ReadTick(source);
     tree.Bump("tun0", 5000, 700);
     EXPECT_EQ(ReadTick(source).recvd, Value(5000));
@@ -244,7 +259,7 @@ TEST(PerfStatsLinux, ARouteChangeIsFollowedAndStartsItsOwnCount) {
     Tick t = ReadTick(source);
     EXPECT_EQ(t.recvd, Value(0));
     EXPECT_EQ(t.sent, Value(0));
-    EXPECT_EQ(t.speed, std::nullopt) << "Wi-Fi publishes no speed";
+    EXPECT_EQ(t.speed, std::nullopt) << "no rate from nl80211";
     tree.Bump("wlp2s0", 300, 30);
     t = ReadTick(source);
     EXPECT_EQ(t.recvd, Value(300));
@@ -268,6 +283,45 @@ TEST(PerfStatsLinux, ARouteChangeIsFollowedAndStartsItsOwnCount) {
     t = ReadTick(source);
     EXPECT_EQ(t.recvd, Value(0));
     EXPECT_EQ(t.speed, 10'000'000u);
+    EXPECT_EQ(rates.asked.count("tun0"), 0u) << "a wired link never asks nl80211";
+    EXPECT_EQ(rates.asked["wlp2s0"], 3);
+}
+
+TEST(PerfStatsLinux, AWifiLinkTakesItsSpeedFromItsTransmitRateAtEverySnapshot) {
+    TempTree tree("laptop");
+    tree.Edit("proc/net/route", "tun0\t00000000", "");
+    auto wifi = std::make_unique<FakeWifiRate>();
+    FakeWifiRate& rates = *wifi;
+    TPerfStatsLinux source(tree.root(), std::move(wifi));
+    const struct {
+        const char* what;
+        std::optional<std::uint64_t> rate;
+    } ticks[] = {
+        {"associated", 866'700'000u},      {"the rate changes", 130'000'000u},
+        {"past 32 bits", 9'607'700'000u},  {"no association", std::nullopt},
+        {"associated again", 54'000'000u},
+    };
+    for (const auto& t : ticks) {
+        SCOPED_TRACE(t.what);
+        rates.rate = t.rate;
+        EXPECT_EQ(ReadTick(source).speed, t.rate);
+    }
+    EXPECT_EQ(rates.asked["wlp2s0"], 5);
+    // The older wireless extensions' folder marks a Wi-Fi device too.
+    fs::remove_all(tree / "sys/class/net/wlp2s0/phy80211");
+    fs::create_directories(tree / "sys/class/net/wlp2s0/wireless");
+    TPerfStatsLinux older(tree.root(), std::make_unique<FakeWifiRate>(rates));
+    EXPECT_EQ(ReadTick(older).speed, 54'000'000u);
+}
+
+TEST(Nl80211Rate, AnInterfaceWithoutWifiHasNoRate) {
+    // The kernel's own answers on this machine: an error reply for a device
+    // that is no Wi-Fi device, or no nl80211 at all.
+    TNl80211Rate rate;
+    EXPECT_EQ(rate.TxBitrate("lo"), std::nullopt);
+    EXPECT_EQ(rate.TxBitrate("lo"), std::nullopt) << "the socket kept open answers again";
+    EXPECT_EQ(rate.TxBitrate("no-such-if"), std::nullopt);
+    EXPECT_EQ(rate.TxBitrate(""), std::nullopt);
 }
 
 TEST(PerfStatsLinux, APinnedInterfaceIsMeasuredWhateverTheRoutes) {
@@ -404,6 +458,31 @@ TEST(PerfStatsLinux, UnreadableFilesAreMissingValues) {
             EXPECT_EQ(t.speed.has_value(), c.speed);
             EXPECT_EQ(t.cpu.has_value(), c.cpu);
         }
+    }
+}
+
+// The resident memory of this process, in KiB.
+long ResidentKiB() {
+    std::ifstream statm("/proc/self/statm");
+    long pages = 0, resident = 0;
+    statm >> pages >> resident;
+    return resident * (sysconf(_SC_PAGESIZE) / 1024);
+}
+
+TEST(PerfStatsLinux, AnOversizedFileLeavesNoMemoryBehind) {
+    TempTree tree("manycore");
+    TPerfStatsLinux source(tree.root());
+    ReadTick(source);
+    const std::string normal = Slurp(tree / "proc/stat");
+    // Twice: the C library would keep the second time's memory for itself.
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        tree.Put("proc/stat", normal + std::string(17u << 20, '\n'));
+        const long before = ResidentKiB();
+        EXPECT_EQ(ReadTick(source).cpu, std::nullopt); // over the cap: a missing value
+        EXPECT_LT(ResidentKiB() - before, 4096) << "KiB kept after the read";
+        tree.Put("proc/stat", normal);
+        EXPECT_NE(ReadTick(source).cpu, std::nullopt);
     }
 }
 

@@ -28,7 +28,7 @@ struct FreeDeleter {
 };
 template <class T> using XReply = std::unique_ptr<T, FreeDeleter>;
 
-std::string readFile(const fs::path& path) {
+std::string ReadFile(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     std::stringstream ss;
     ss << in.rdbuf();
@@ -37,7 +37,7 @@ std::string readFile(const fs::path& path) {
 
 // How each desktop is started. Each gets a fresh HOME, XDG folders and
 // session bus, so the user's own configuration never leaks into a test.
-std::vector<std::string> windowManagerCommand(const std::string& wm) {
+std::vector<std::string> WindowManagerCommand(const std::string& wm) {
     if (wm == "openbox")
         return {"openbox", "--sm-disable"};
     if (wm == "icewm")
@@ -54,7 +54,7 @@ std::vector<std::string> windowManagerCommand(const std::string& wm) {
 
 // What a session of that desktop tells its programs about itself; Qt picks
 // its platform theme (fonts, dialog conventions) from it.
-std::map<std::string, std::string> sessionVariables(const std::string& wm) {
+std::map<std::string, std::string> SessionVariables(const std::string& wm) {
     std::map<std::string, std::string> env;
     if (wm.starts_with("mutter"))
         env["XDG_CURRENT_DESKTOP"] = "GNOME";
@@ -67,7 +67,7 @@ std::map<std::string, std::string> sessionVariables(const std::string& wm) {
 }
 
 // Reads one line (without its end) from a pipe until the deadline.
-std::string readLine(int fd, Millis deadline) {
+std::string ReadLine(int fd, Millis deadline) {
     const auto end = Clock::now() + deadline;
     std::string line;
     while (line.find('\n') == std::string::npos) {
@@ -89,15 +89,15 @@ std::string readLine(int fd, Millis deadline) {
 
 // The MIT-MAGIC-COOKIE-1 for `display` (":N") from an Xauthority file: the
 // X server of a compositor lets in only clients that show it.
-std::optional<std::pair<std::string, std::string>> readXauthority(const fs::path& file,
+std::optional<std::pair<std::string, std::string>> ReadXauthority(const fs::path& file,
                                                                   const std::string& display) {
-    const std::string data = readFile(file);
+    const std::string data = ReadFile(file);
     std::size_t at = 0;
     const auto field = [&](std::string* out) {
         if (at + 2 > data.size())
             return false;
-        const std::size_t n = (static_cast<unsigned char>(data[at]) << 8) |
-                              static_cast<unsigned char>(data[at + 1]);
+        const std::size_t n =
+            (static_cast<unsigned char>(data[at]) << 8) | static_cast<unsigned char>(data[at + 1]);
         at += 2;
         if (at + n > data.size())
             return false;
@@ -140,7 +140,7 @@ bool WaitUntil(const std::function<bool()>& condition, Millis deadline) {
 }
 
 std::vector<std::string> KnownWindowManagers() {
-    return {"openbox",    "xfwm4",          "icewm",       "mutter_x11",
+    return {"openbox",  "xfwm4",          "icewm",       "mutter_x11",
             "kwin_x11", "mutter_wayland", "kwin_wayland"};
 }
 
@@ -171,12 +171,12 @@ TempDir::TempDir(const std::string& prefix) {
     std::string pattern = (fs::temp_directory_path() / (prefix + "-XXXXXX")).string();
     if (!mkdtemp(pattern.data()))
         throw std::runtime_error("mkdtemp failed: " + std::string(std::strerror(errno)));
-    m_path = pattern;
+    path_ = pattern;
 }
 
 TempDir::~TempDir() {
     std::error_code ec;
-    fs::remove_all(m_path, ec);
+    fs::remove_all(path_, ec);
 }
 
 // --- ChildProcess ----------------------------------------------------------------
@@ -212,10 +212,10 @@ ChildProcess::ChildProcess(const Options& o) {
     const std::string cwd = o.workingDir.string();
     const pid_t parent = getpid();
 
-    m_pid = fork();
-    if (m_pid < 0)
+    pid_ = fork();
+    if (pid_ < 0)
         throw std::runtime_error("fork failed");
-    if (m_pid == 0) {
+    if (pid_ == 0) {
         setpgid(0, 0);
         // Dies with the test process even if that one is killed outright.
         prctl(PR_SET_PDEATHSIG, SIGKILL);
@@ -243,100 +243,100 @@ ChildProcess::ChildProcess(const Options& o) {
         execvpe(argv[0], argv.data(), envp.data());
         _exit(127);
     }
-    setpgid(m_pid, m_pid); // also here, so the group exists whoever runs first
+    setpgid(pid_, pid_); // also here, so the group exists whoever runs first
 }
 
 ChildProcess::~ChildProcess() {
     Stop();
 }
 
-bool ChildProcess::reap(bool block) {
-    if (m_status)
+bool ChildProcess::Reap(bool block) {
+    if (status_)
         return true;
     int status = 0;
-    const pid_t r = waitpid(m_pid, &status, block ? 0 : WNOHANG);
-    if (r == m_pid) {
-        m_status = status;
+    const pid_t r = waitpid(pid_, &status, block ? 0 : WNOHANG);
+    if (r == pid_) {
+        status_ = status;
         return true;
     }
     if (r < 0 && errno == ECHILD) {
-        m_status = -1;
+        status_ = -1;
         return true;
     }
     return false;
 }
 
 bool ChildProcess::Running() {
-    return !reap(false);
+    return !Reap(false);
 }
 
 bool ChildProcess::WaitForExit(Millis deadline) {
-    return WaitUntil([this] { return reap(false); }, deadline);
+    return WaitUntil([this] { return Reap(false); }, deadline);
 }
 
 void ChildProcess::Stop() {
-    if (m_pid <= 0)
+    if (pid_ <= 0)
         return;
-    if (!reap(false)) {
-        kill(-m_pid, SIGTERM);
+    if (!Reap(false)) {
+        kill(-pid_, SIGTERM);
         if (!WaitForExit(3s)) {
-            kill(-m_pid, SIGKILL);
-            reap(true);
+            kill(-pid_, SIGKILL);
+            Reap(true);
         }
     }
     // Whatever the leader left behind in its group goes too.
-    kill(-m_pid, SIGKILL);
-    m_pid = -1;
+    kill(-pid_, SIGKILL);
+    pid_ = -1;
 }
 
 // --- XDesktop --------------------------------------------------------------------
 
 XDesktop::XDesktop(const std::string& windowManager, Millis deadline)
-    : m_wm(windowManager), m_home("kestrava-desktop") {
+    : wm_(windowManager), home_("kestrava-desktop") {
     const auto end = Clock::now() + deadline;
     auto remaining = [&end] {
         return std::max(Millis(0), std::chrono::duration_cast<Millis>(end - Clock::now()));
     };
-    fs::create_directories(m_home.Path() / "runtime");
-    fs::permissions(m_home.Path() / "runtime", fs::perms::owner_all, fs::perm_options::replace);
-    fs::create_directories(m_home.Path() / "config");
+    fs::create_directories(home_.Path() / "runtime");
+    fs::permissions(home_.Path() / "runtime", fs::perms::owner_all, fs::perm_options::replace);
+    fs::create_directories(home_.Path() / "config");
 
     if (IsWaylandCompositor(windowManager)) {
-        startSessionBus(remaining());
-        startCompositor(remaining());
+        StartSessionBus(remaining());
+        StartCompositor(remaining());
     } else {
         // The bus after the server: programs it starts on demand (KWin's
         // shortcut service) need the display in their environment.
-        startXvfb(remaining());
-        startSessionBus(remaining());
-        connect();
+        StartXvfb(remaining());
+        StartSessionBus(remaining());
+        Connect();
         ChildProcess::Options wm;
-        wm.argv = windowManagerCommand(windowManager);
+        wm.argv = WindowManagerCommand(windowManager);
         wm.env = ClientEnvironment();
         wm.unsetEnv = {"WAYLAND_DISPLAY", "SESSION_MANAGER"};
-        wm.log = m_home.Path() / "wm.log";
-        m_wmProcess = std::make_unique<ChildProcess>(wm);
+        wm.log = home_.Path() / "wm.log";
+        wmProcess_ = std::make_unique<ChildProcess>(wm);
     }
-    if (!WaitUntil([this] { return wmReady() || !m_wmProcess->Running(); }, remaining()) ||
-        !wmReady())
-        throw std::runtime_error(windowManager + " did not become ready on " + m_display + ": " +
+    if (!WaitUntil([this] { return WmReady() || !wmProcess_->Running(); }, remaining()) ||
+        !WmReady())
+        throw std::runtime_error(windowManager + " did not become ready on " + display_ + ": " +
                                  WindowManagerLog());
     // KWin on X11 leaves its key bindings to a shortcut service it starts over
     // the bus, which takes its keys (Alt+F4 among them) a moment later.
     if (windowManager == "kwin_x11" &&
-        !WaitUntil([this] { return kwinShortcutsTaken() || !m_wmProcess->Running(); },
+        !WaitUntil([this] { return KwinShortcutsTaken() || !wmProcess_->Running(); },
                    remaining()))
         throw std::runtime_error("KWin's shortcuts were not set up: " + WindowManagerLog());
 }
 
-bool XDesktop::kwinShortcutsTaken() const {
+bool XDesktop::KwinShortcutsTaken() const {
     // The service writes the keys it has taken to its file a moment after it
     // takes them.
-    return readFile(m_home.Path() / "config" / "kglobalshortcutsrc").find("Window Close=Alt+F4") !=
+    return ReadFile(home_.Path() / "config" / "kglobalshortcutsrc").find("Window Close=Alt+F4") !=
            std::string::npos;
 }
 
-void XDesktop::startSessionBus(Millis deadline) {
+void XDesktop::StartSessionBus(Millis deadline) {
     // A bus of the desktop's own, as a login session has: the window managers
     // of GNOME, KDE and Xfce read their settings and register over it, and the
     // programs on it find it. Without one, a program that looks for the bus
@@ -351,25 +351,24 @@ void XDesktop::startSessionBus(Millis deadline) {
                 "--session",
                 "--nofork",
                 "--nopidfile",
-                "--address=unix:path=" + (m_home.Path() / "runtime" / "bus").string(),
+                "--address=unix:path=" + (home_.Path() / "runtime" / "bus").string(),
                 "--print-address=" + std::to_string(fds[1])};
     bus.env = ClientEnvironment();
     bus.env.erase("DBUS_SESSION_BUS_ADDRESS");
-    if (m_display.empty())
+    if (display_.empty())
         bus.env.erase("DISPLAY"); // a compositor tells the bus its display itself
     bus.unsetEnv = {"DISPLAY", "WAYLAND_DISPLAY", "XAUTHORITY", "DBUS_SESSION_BUS_ADDRESS"};
-    bus.log = m_home.Path() / "bus.log";
+    bus.log = home_.Path() / "bus.log";
     bus.inheritFd = fds[1];
-    m_bus = std::make_unique<ChildProcess>(bus);
+    bus_ = std::make_unique<ChildProcess>(bus);
     close(fds[1]);
-    m_busAddress = readLine(fds[0], deadline);
+    busAddress_ = ReadLine(fds[0], deadline);
     close(fds[0]);
-    if (m_busAddress.empty())
-        throw std::runtime_error("dbus-daemon did not report its address: " +
-                                 readFile(bus.log));
+    if (busAddress_.empty())
+        throw std::runtime_error("dbus-daemon did not report its address: " + ReadFile(bus.log));
 }
 
-void XDesktop::startXvfb(Millis deadline) {
+void XDesktop::StartXvfb(Millis deadline) {
     // Xvfb picks a free display itself and tells us its number.
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0)
@@ -378,23 +377,23 @@ void XDesktop::startXvfb(Millis deadline) {
     xvfb.argv = {"Xvfb",      "-displayfd", std::to_string(fds[1]),
                  "-screen",   "0",          "1280x1024x24",
                  "-nolisten", "tcp",        "-noreset"};
-    xvfb.log = m_home.Path() / "xvfb.log";
+    xvfb.log = home_.Path() / "xvfb.log";
     xvfb.inheritFd = fds[1];
-    m_xvfb = std::make_unique<ChildProcess>(xvfb);
+    xvfb_ = std::make_unique<ChildProcess>(xvfb);
     close(fds[1]);
-    const std::string number = readLine(fds[0], deadline);
+    const std::string number = ReadLine(fds[0], deadline);
     close(fds[0]);
     if (number.empty())
-        throw std::runtime_error("Xvfb did not report a display: " + readFile(xvfb.log));
-    m_display = ":" + number;
+        throw std::runtime_error("Xvfb did not report a display: " + ReadFile(xvfb.log));
+    display_ = ":" + number;
 }
 
-void XDesktop::startCompositor(Millis deadline) {
+void XDesktop::StartCompositor(Millis deadline) {
     // The compositor starts its own XWayland on a free display and runs a
     // program once that is up, with DISPLAY and XAUTHORITY set: this script
     // hands them over. mutter quits when that program ends, so there it then
     // lives as long as mutter does; KWin starts it detached and goes on alone.
-    const fs::path home = m_home.Path();
+    const fs::path home = home_.Path();
     const fs::path report = home / "xdisplay";
     const fs::path script = home / "report-display";
     {
@@ -402,14 +401,14 @@ void XDesktop::startCompositor(Millis deadline) {
         out << "#!/bin/sh\n"
             << "printf '%s\\n%s\\n' \"$DISPLAY\" \"$XAUTHORITY\" > '" << report.string()
             << ".new' && mv '" << report.string() << ".new' '" << report.string() << "'\n";
-        if (m_wm == "mutter_wayland")
+        if (wm_ == "mutter_wayland")
             out << "exec setpriv --pdeathsig KILL sleep infinity\n";
     }
     fs::permissions(script, fs::perms::owner_all);
 
     ChildProcess::Options wm;
-    if (m_wm == "mutter_wayland") {
-        wm.argv = {"mutter",    "--wayland", "--headless", "--virtual-monitor",
+    if (wm_ == "mutter_wayland") {
+        wm.argv = {"mutter",    "--wayland", "--headless",   "--virtual-monitor",
                    "1280x1024", "--",        script.string()};
     } else {
         // kwin_wayland carries a file capability (CAP_SYS_RESOURCE) that a
@@ -431,48 +430,47 @@ void XDesktop::startCompositor(Millis deadline) {
     wm.env = ClientEnvironment();
     wm.unsetEnv = {"DISPLAY", "WAYLAND_DISPLAY", "XAUTHORITY", "SESSION_MANAGER"};
     wm.log = home / "wm.log";
-    m_wmProcess = std::make_unique<ChildProcess>(wm);
-    if (!WaitUntil([&] { return fs::exists(report) || !m_wmProcess->Running(); }, deadline) ||
+    wmProcess_ = std::make_unique<ChildProcess>(wm);
+    if (!WaitUntil([&] { return fs::exists(report) || !wmProcess_->Running(); }, deadline) ||
         !fs::exists(report))
-        throw std::runtime_error(m_wm + " did not start its XWayland: " + WindowManagerLog());
-    std::istringstream in(readFile(report));
-    std::getline(in, m_display);
-    std::getline(in, m_xauthority);
-    if (m_display.empty())
-        throw std::runtime_error(m_wm + " started no X server: " + WindowManagerLog());
-    connect();
+        throw std::runtime_error(wm_ + " did not start its XWayland: " + WindowManagerLog());
+    std::istringstream in(ReadFile(report));
+    std::getline(in, display_);
+    std::getline(in, xauthority_);
+    if (display_.empty())
+        throw std::runtime_error(wm_ + " started no X server: " + WindowManagerLog());
+    Connect();
 }
 
-void XDesktop::connect() {
-    if (!m_xauthority.empty()) {
-        if (auto cookie = readXauthority(m_xauthority, m_display)) {
+void XDesktop::Connect() {
+    if (!xauthority_.empty()) {
+        if (auto cookie = ReadXauthority(xauthority_, display_)) {
             xcb_auth_info_t auth{static_cast<int>(cookie->first.size()), cookie->first.data(),
-                                 static_cast<int>(cookie->second.size()),
-                                 cookie->second.data()};
-            m_connection.reset(xcb_connect_to_display_with_auth_info(m_display.c_str(), &auth,
-                                                                     nullptr));
+                                 static_cast<int>(cookie->second.size()), cookie->second.data()};
+            connection_.reset(
+                xcb_connect_to_display_with_auth_info(display_.c_str(), &auth, nullptr));
         }
     }
-    if (!m_connection)
-        m_connection.reset(xcb_connect(m_display.c_str(), nullptr));
-    m_conn = m_connection.get();
-    if (xcb_connection_has_error(m_conn))
-        throw std::runtime_error("cannot connect to " + m_display);
-    m_root = xcb_setup_roots_iterator(xcb_get_setup(m_conn)).data->root;
+    if (!connection_)
+        connection_.reset(xcb_connect(display_.c_str(), nullptr));
+    conn_ = connection_.get();
+    if (xcb_connection_has_error(conn_))
+        throw std::runtime_error("cannot connect to " + display_);
+    root_ = xcb_setup_roots_iterator(xcb_get_setup(conn_)).data->root;
 }
 
 std::map<std::string, std::string> XDesktop::ClientEnvironment() const {
-    const fs::path home = m_home.Path();
-    auto env = sessionVariables(m_wm);
-    env.insert({{"DISPLAY", m_display},
+    const fs::path home = home_.Path();
+    auto env = SessionVariables(wm_);
+    env.insert({{"DISPLAY", display_},
                 {"HOME", home.string()},
                 {"XDG_RUNTIME_DIR", (home / "runtime").string()},
                 {"XDG_CONFIG_HOME", (home / "config").string()},
                 {"XDG_CACHE_HOME", (home / "cache").string()},
                 {"XDG_DATA_HOME", (home / "data").string()},
-                {"DBUS_SESSION_BUS_ADDRESS", m_busAddress}});
-    if (!m_xauthority.empty())
-        env["XAUTHORITY"] = m_xauthority;
+                {"DBUS_SESSION_BUS_ADDRESS", busAddress_}});
+    if (!xauthority_.empty())
+        env["XAUTHORITY"] = xauthority_;
     return env;
 }
 
@@ -484,7 +482,7 @@ std::vector<ProcessInfo> ProcessesWithEnvironment(const std::string& entry) {
         if (pid.find_first_not_of("0123456789") != std::string::npos)
             continue;
         // NUL-separated; a process that has ended, or a zombie, reads empty.
-        const std::string env = readFile(dir.path() / "environ");
+        const std::string env = ReadFile(dir.path() / "environ");
         bool has = false;
         for (std::size_t at = 0; at < env.size() && !has;) {
             const std::size_t end = std::min(env.find('\0', at), env.size());
@@ -494,7 +492,7 @@ std::vector<ProcessInfo> ProcessesWithEnvironment(const std::string& entry) {
         if (!has)
             continue;
         // "pid (name) state ppid pgrp ...": the name may hold spaces and parentheses.
-        const std::string stat = readFile(dir.path() / "stat");
+        const std::string stat = ReadFile(dir.path() / "stat");
         const auto open = stat.find('('), close = stat.rfind(')');
         if (open == std::string::npos || close == std::string::npos)
             continue;
@@ -512,51 +510,50 @@ std::ostream& operator<<(std::ostream& os, const ProcessInfo& p) {
 }
 
 std::vector<pid_t> XDesktop::ProcessGroups() const {
-    return {m_bus->Pid(), m_wmProcess->Pid()};
+    return {bus_->Pid(), wmProcess_->Pid()};
 }
 
 std::string XDesktop::WindowManagerLog() const {
-    return readFile(m_home.Path() / "wm.log");
+    return ReadFile(home_.Path() / "wm.log");
 }
 
-bool XDesktop::wmReady() const {
+bool XDesktop::WmReady() const {
     // EWMH: the root names a check window that names itself.
     const auto check = Atom("_NET_SUPPORTING_WM_CHECK");
-    const auto w = windowProperty(m_root, check);
-    if (!w || *w == XCB_WINDOW_NONE || windowProperty(*w, check) != w)
+    const auto w = WindowProperty(root_, check);
+    if (!w || *w == XCB_WINDOW_NONE || WindowProperty(*w, check) != w)
         return false;
     // And the work area is set: icewm names its check window before its task
     // bar has taken its strip of the screen, and a program started then
-    // places its dialogs on a screen that is about to shrink. KWin sets it
-    // only once a panel's strut makes it differ from the whole screen: with no
-    // panel here, never (and there is nothing to wait for).
-    if (m_wm.starts_with("kwin"))
+    // places its dialogs on a screen that is about to shrink. KWin lists
+    // _NET_WORKAREA as supported but leaves it unset.
+    if (wm_.starts_with("kwin"))
         return true;
     XReply<xcb_get_property_reply_t> r(xcb_get_property_reply(
-        m_conn, xcb_get_property(m_conn, 0, m_root, Atom("_NET_WORKAREA"), XCB_ATOM_CARDINAL, 0, 4),
+        conn_, xcb_get_property(conn_, 0, root_, Atom("_NET_WORKAREA"), XCB_ATOM_CARDINAL, 0, 4),
         nullptr));
     return r && r->format == 32 && xcb_get_property_value_length(r.get()) >= 16;
 }
 
 xcb_atom_t XDesktop::Atom(const std::string& name) const {
     XReply<xcb_intern_atom_reply_t> r(xcb_intern_atom_reply(
-        m_conn, xcb_intern_atom(m_conn, 0, static_cast<uint16_t>(name.size()), name.c_str()),
+        conn_, xcb_intern_atom(conn_, 0, static_cast<uint16_t>(name.size()), name.c_str()),
         nullptr));
     return r ? r->atom : xcb_atom_t{XCB_ATOM_NONE};
 }
 
 std::string XDesktop::AtomName(xcb_atom_t atom) const {
     XReply<xcb_get_atom_name_reply_t> r(
-        xcb_get_atom_name_reply(m_conn, xcb_get_atom_name(m_conn, atom), nullptr));
+        xcb_get_atom_name_reply(conn_, xcb_get_atom_name(conn_, atom), nullptr));
     if (!r)
         return {};
     return std::string(xcb_get_atom_name_name(r.get()),
                        static_cast<size_t>(xcb_get_atom_name_name_length(r.get())));
 }
 
-std::optional<xcb_window_t> XDesktop::windowProperty(xcb_window_t w, xcb_atom_t property) const {
+std::optional<xcb_window_t> XDesktop::WindowProperty(xcb_window_t w, xcb_atom_t property) const {
     XReply<xcb_get_property_reply_t> r(xcb_get_property_reply(
-        m_conn, xcb_get_property(m_conn, 0, w, property, XCB_ATOM_WINDOW, 0, 1), nullptr));
+        conn_, xcb_get_property(conn_, 0, w, property, XCB_ATOM_WINDOW, 0, 1), nullptr));
     if (!r || r->format != 32 || xcb_get_property_value_length(r.get()) < 4)
         return std::nullopt;
     return *static_cast<const xcb_window_t*>(xcb_get_property_value(r.get()));
@@ -564,34 +561,30 @@ std::optional<xcb_window_t> XDesktop::windowProperty(xcb_window_t w, xcb_atom_t 
 
 std::optional<uint32_t> XDesktop::CardinalProperty(xcb_window_t w, const std::string& name) const {
     XReply<xcb_get_property_reply_t> r(xcb_get_property_reply(
-        m_conn, xcb_get_property(m_conn, 0, w, Atom(name), XCB_ATOM_CARDINAL, 0, 1), nullptr));
+        conn_, xcb_get_property(conn_, 0, w, Atom(name), XCB_ATOM_CARDINAL, 0, 1), nullptr));
     if (!r || r->format != 32 || xcb_get_property_value_length(r.get()) < 4)
         return std::nullopt;
     return *static_cast<const uint32_t*>(xcb_get_property_value(r.get()));
 }
 
+std::vector<uint32_t> XDesktop::Property32(xcb_window_t w, const std::string& name) const {
+    XReply<xcb_get_property_reply_t> r(xcb_get_property_reply(
+        conn_, xcb_get_property(conn_, 0, w, Atom(name), XCB_ATOM_ANY, 0, 1024), nullptr));
+    if (!r || r->format != 32)
+        return {};
+    const auto* v = static_cast<const uint32_t*>(xcb_get_property_value(r.get()));
+    return {v, v + xcb_get_property_value_length(r.get()) / 4};
+}
+
 std::vector<xcb_window_t> XDesktop::ClientList() const {
     XReply<xcb_get_property_reply_t> r(xcb_get_property_reply(
-        m_conn,
-        xcb_get_property(m_conn, 0, m_root, Atom("_NET_CLIENT_LIST"), XCB_ATOM_WINDOW, 0, 4096),
+        conn_,
+        xcb_get_property(conn_, 0, root_, Atom("_NET_CLIENT_LIST"), XCB_ATOM_WINDOW, 0, 4096),
         nullptr));
     if (!r || r->format != 32)
         return {};
     const auto* data = static_cast<const xcb_window_t*>(xcb_get_property_value(r.get()));
     return {data, data + xcb_get_property_value_length(r.get()) / 4};
-}
-
-bool XDesktop::Supports(const std::string& atom) const {
-    XReply<xcb_get_property_reply_t> r(xcb_get_property_reply(
-        m_conn,
-        xcb_get_property(m_conn, 0, m_root, Atom("_NET_SUPPORTED"), XCB_ATOM_ATOM, 0, 4096),
-        nullptr));
-    if (!r || r->format != 32)
-        return false;
-    const auto* data = static_cast<const xcb_atom_t*>(xcb_get_property_value(r.get()));
-    const xcb_atom_t wanted = Atom(atom);
-    return std::find(data, data + xcb_get_property_value_length(r.get()) / 4, wanted) !=
-           data + xcb_get_property_value_length(r.get()) / 4;
 }
 
 std::optional<xcb_window_t> XDesktop::FindClientWindow(pid_t pid) const {
@@ -601,9 +594,22 @@ std::optional<xcb_window_t> XDesktop::FindClientWindow(pid_t pid) const {
     return std::nullopt;
 }
 
+std::string XDesktop::WindowName(xcb_window_t w) const {
+    xcb_get_property_reply_t* reply = xcb_get_property_reply(
+        conn_, xcb_get_property(conn_, 0, w, Atom("_NET_WM_NAME"), Atom("UTF8_STRING"), 0, 256),
+        nullptr);
+    std::string name;
+    if (reply) {
+        name.assign(static_cast<const char*>(xcb_get_property_value(reply)),
+                    xcb_get_property_value_length(reply));
+        std::free(reply);
+    }
+    return name;
+}
+
 std::vector<std::string> XDesktop::NetWmState(xcb_window_t w) const {
     XReply<xcb_get_property_reply_t> r(xcb_get_property_reply(
-        m_conn, xcb_get_property(m_conn, 0, w, Atom("_NET_WM_STATE"), XCB_ATOM_ATOM, 0, 1024),
+        conn_, xcb_get_property(conn_, 0, w, Atom("_NET_WM_STATE"), XCB_ATOM_ATOM, 0, 1024),
         nullptr));
     std::vector<std::string> names;
     if (!r || r->format != 32)
@@ -616,8 +622,7 @@ std::vector<std::string> XDesktop::NetWmState(xcb_window_t w) const {
 
 std::vector<XDesktop::IconImage> XDesktop::NetWmIcon(xcb_window_t w) const {
     XReply<xcb_get_property_reply_t> r(xcb_get_property_reply(
-        m_conn,
-        xcb_get_property(m_conn, 0, w, Atom("_NET_WM_ICON"), XCB_ATOM_CARDINAL, 0, 1u << 20),
+        conn_, xcb_get_property(conn_, 0, w, Atom("_NET_WM_ICON"), XCB_ATOM_CARDINAL, 0, 1u << 20),
         nullptr));
     std::vector<IconImage> images;
     if (!r || r->format != 32)
@@ -645,31 +650,31 @@ bool XDesktop::HasNetWmState(xcb_window_t w, const std::string& state) const {
 
 bool XDesktop::IsViewable(xcb_window_t w) const {
     XReply<xcb_get_window_attributes_reply_t> r(
-        xcb_get_window_attributes_reply(m_conn, xcb_get_window_attributes(m_conn, w), nullptr));
+        xcb_get_window_attributes_reply(conn_, xcb_get_window_attributes(conn_, w), nullptr));
     return r && r->map_state == XCB_MAP_STATE_VIEWABLE;
 }
 
 xcb_window_t XDesktop::ActiveWindow() const {
-    return windowProperty(m_root, Atom("_NET_ACTIVE_WINDOW")).value_or(XCB_WINDOW_NONE);
+    return WindowProperty(root_, Atom("_NET_ACTIVE_WINDOW")).value_or(XCB_WINDOW_NONE);
 }
 
 Rect XDesktop::WorkArea() const {
     XReply<xcb_get_property_reply_t> r(xcb_get_property_reply(
-        m_conn, xcb_get_property(m_conn, 0, m_root, Atom("_NET_WORKAREA"), XCB_ATOM_CARDINAL, 0, 4),
+        conn_, xcb_get_property(conn_, 0, root_, Atom("_NET_WORKAREA"), XCB_ATOM_CARDINAL, 0, 4),
         nullptr));
     if (r && r->format == 32 && xcb_get_property_value_length(r.get()) >= 16) {
         const auto* v = static_cast<const uint32_t*>(xcb_get_property_value(r.get()));
         return Rect{static_cast<int>(v[0]), static_cast<int>(v[1]), static_cast<int>(v[2]),
                     static_cast<int>(v[3])};
     }
-    return ClientRect(m_root).value_or(Rect{});
+    return ClientRect(root_).value_or(Rect{});
 }
 
 std::optional<Rect> XDesktop::ClientRect(xcb_window_t w) const {
     XReply<xcb_get_geometry_reply_t> g(
-        xcb_get_geometry_reply(m_conn, xcb_get_geometry(m_conn, w), nullptr));
+        xcb_get_geometry_reply(conn_, xcb_get_geometry(conn_, w), nullptr));
     XReply<xcb_translate_coordinates_reply_t> t(xcb_translate_coordinates_reply(
-        m_conn, xcb_translate_coordinates(m_conn, w, m_root, 0, 0), nullptr));
+        conn_, xcb_translate_coordinates(conn_, w, root_, 0, 0), nullptr));
     if (!g || !t)
         return std::nullopt;
     return Rect{t->dst_x, t->dst_y, g->width, g->height};
@@ -681,15 +686,15 @@ std::optional<Rect> XDesktop::FrameRect(xcb_window_t w) const {
     xcb_window_t top = w;
     for (int depth = 0; depth < 16; ++depth) {
         XReply<xcb_query_tree_reply_t> t(
-            xcb_query_tree_reply(m_conn, xcb_query_tree(m_conn, top), nullptr));
+            xcb_query_tree_reply(conn_, xcb_query_tree(conn_, top), nullptr));
         if (!t)
             return std::nullopt;
-        if (t->parent == m_root || t->parent == XCB_WINDOW_NONE)
+        if (t->parent == root_ || t->parent == XCB_WINDOW_NONE)
             break;
         top = t->parent;
     }
     XReply<xcb_get_geometry_reply_t> g(
-        xcb_get_geometry_reply(m_conn, xcb_get_geometry(m_conn, top), nullptr));
+        xcb_get_geometry_reply(conn_, xcb_get_geometry(conn_, top), nullptr));
     if (!g)
         return std::nullopt;
     // The border of the frame window itself is part of what is seen.
@@ -698,14 +703,14 @@ std::optional<Rect> XDesktop::FrameRect(xcb_window_t w) const {
 
 std::optional<Rect> XDesktop::FindPopup(pid_t pid) const {
     XReply<xcb_query_tree_reply_t> t(
-        xcb_query_tree_reply(m_conn, xcb_query_tree(m_conn, m_root), nullptr));
+        xcb_query_tree_reply(conn_, xcb_query_tree(conn_, root_), nullptr));
     if (!t)
         return std::nullopt;
     const xcb_window_t* children = xcb_query_tree_children(t.get());
     for (int i = xcb_query_tree_children_length(t.get()) - 1; i >= 0; --i) {
         const xcb_window_t w = children[i];
         XReply<xcb_get_window_attributes_reply_t> a(
-            xcb_get_window_attributes_reply(m_conn, xcb_get_window_attributes(m_conn, w), nullptr));
+            xcb_get_window_attributes_reply(conn_, xcb_get_window_attributes(conn_, w), nullptr));
         if (!a || !a->override_redirect || a->map_state != XCB_MAP_STATE_VIEWABLE)
             continue;
         if (CardinalProperty(w, "_NET_WM_PID") != static_cast<uint32_t>(pid))
@@ -720,16 +725,17 @@ std::optional<uint32_t> XDesktop::PixelAt(Point p) const {
     // compositing manager (mutter, KWin) or a rootless XWayland the root holds
     // no picture of the windows, but each window's own contents are there.
     XReply<xcb_query_tree_reply_t> t(
-        xcb_query_tree_reply(m_conn, xcb_query_tree(m_conn, m_root), nullptr));
+        xcb_query_tree_reply(conn_, xcb_query_tree(conn_, root_), nullptr));
     if (!t)
         return std::nullopt;
     const xcb_window_t* children = xcb_query_tree_children(t.get());
-    xcb_window_t source = m_root;
+    xcb_window_t source = root_;
     Point at = p;
     for (int i = xcb_query_tree_children_length(t.get()) - 1; i >= 0; --i) {
         XReply<xcb_get_window_attributes_reply_t> a(xcb_get_window_attributes_reply(
-            m_conn, xcb_get_window_attributes(m_conn, children[i]), nullptr));
-        if (!a || a->map_state != XCB_MAP_STATE_VIEWABLE || a->_class != XCB_WINDOW_CLASS_INPUT_OUTPUT)
+            conn_, xcb_get_window_attributes(conn_, children[i]), nullptr));
+        if (!a || a->map_state != XCB_MAP_STATE_VIEWABLE ||
+            a->_class != XCB_WINDOW_CLASS_INPUT_OUTPUT)
             continue;
         const auto r = ClientRect(children[i]);
         if (!r || p.x < r->x || p.y < r->y || p.x > r->Right() || p.y > r->Bottom())
@@ -739,8 +745,8 @@ std::optional<uint32_t> XDesktop::PixelAt(Point p) const {
         break;
     }
     XReply<xcb_get_image_reply_t> r(xcb_get_image_reply(
-        m_conn,
-        xcb_get_image(m_conn, XCB_IMAGE_FORMAT_Z_PIXMAP, source, static_cast<int16_t>(at.x),
+        conn_,
+        xcb_get_image(conn_, XCB_IMAGE_FORMAT_Z_PIXMAP, source, static_cast<int16_t>(at.x),
                       static_cast<int16_t>(at.y), 1, 1, 0xFFFFFFFFu),
         nullptr));
     if (!r || xcb_get_image_data_length(r.get()) < 4)
@@ -755,13 +761,13 @@ void XDesktop::Xdotool(const std::vector<std::string>& args) const {
     o.argv = {"xdotool"};
     o.argv.insert(o.argv.end(), args.begin(), args.end());
     o.env = ClientEnvironment();
-    o.log = m_home.Path() / "xdotool.log";
+    o.log = home_.Path() / "xdotool.log";
     ChildProcess p(o);
     if (!p.WaitForExit(kDeadline))
         throw std::runtime_error("xdotool did not finish");
     const auto status = p.WaitStatus();
     if (!status || !WIFEXITED(*status) || WEXITSTATUS(*status) != 0)
-        throw std::runtime_error("xdotool failed: " + readFile(o.log));
+        throw std::runtime_error("xdotool failed: " + ReadFile(o.log));
 }
 
 void XDesktop::RequestClose(xcb_window_t w) const {
@@ -772,10 +778,10 @@ void XDesktop::RequestClose(xcb_window_t w) const {
     message.type = Atom("_NET_CLOSE_WINDOW");
     message.data.data32[0] = XCB_CURRENT_TIME;
     message.data.data32[1] = 2; // from a pager or task bar
-    xcb_send_event(m_conn, 0, m_root,
+    xcb_send_event(conn_, 0, root_,
                    XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
                    reinterpret_cast<const char*>(&message));
-    xcb_flush(m_conn);
+    xcb_flush(conn_);
 }
 
 void XDesktop::MouseMove(Point p) const {
@@ -835,11 +841,11 @@ void XDesktop::Key(const std::string& keys) const {
 AppUnderTest::AppUnderTest(const XDesktop& desktop, const std::map<std::string, std::string>& files,
                            const fs::path& binary, const Wrap& wrap,
                            const std::string& folderPrefix)
-    : m_desktop(desktop), m_dir(folderPrefix) {
-    const fs::path exe = m_dir.Path() / binary.filename();
+    : desktop_(desktop), dir_(folderPrefix) {
+    const fs::path exe = dir_.Path() / binary.filename();
     fs::copy_file(binary, exe);
     for (const auto& [name, contents] : files) {
-        std::ofstream out(m_dir.Path() / name, std::ios::binary);
+        std::ofstream out(dir_.Path() / name, std::ios::binary);
         out << contents;
     }
     ChildProcess::Options o;
@@ -854,36 +860,36 @@ AppUnderTest::AppUnderTest(const XDesktop& desktop, const std::map<std::string, 
                   "QT_SCREEN_SCALE_FACTORS",
                   "QT_AUTO_SCREEN_SCALE_FACTOR",
                   "QT_STYLE_OVERRIDE"};
-    o.log = m_dir.Path().parent_path() / (m_dir.Path().filename().string() + ".log");
-    o.workingDir = m_dir.Path();
-    m_process = std::make_unique<ChildProcess>(o);
+    o.log = dir_.Path().parent_path() / (dir_.Path().filename().string() + ".log");
+    o.workingDir = dir_.Path();
+    process_ = std::make_unique<ChildProcess>(o);
 }
 
 AppUnderTest::~AppUnderTest() {
-    m_process.reset();
+    process_.reset();
     std::error_code ec;
-    fs::remove(m_dir.Path().parent_path() / (m_dir.Path().filename().string() + ".log"), ec);
+    fs::remove(dir_.Path().parent_path() / (dir_.Path().filename().string() + ".log"), ec);
 }
 
 std::string AppUnderTest::Log() const {
-    return readFile(m_dir.Path().parent_path() / (m_dir.Path().filename().string() + ".log"));
+    return ReadFile(dir_.Path().parent_path() / (dir_.Path().filename().string() + ".log"));
 }
 
 xcb_window_t AppUnderTest::WaitForMainWindow(Millis deadline) {
     xcb_window_t found = XCB_WINDOW_NONE;
     const bool ok = WaitUntil(
         [&] {
-            if (!m_process->Running())
+            if (!process_->Running())
                 return true;
-            const auto w = m_desktop.FindClientWindow(Pid());
-            if (w && m_desktop.IsViewable(*w))
+            const auto w = desktop_.FindClientWindow(Pid());
+            if (w && desktop_.IsViewable(*w))
                 found = *w;
             return found != XCB_WINDOW_NONE;
         },
         deadline);
     if (!ok || found == XCB_WINDOW_NONE)
         throw std::runtime_error(
-            std::string(m_process->Running() ? "no main window appeared" : "the program ended") +
+            std::string(process_->Running() ? "no main window appeared" : "the program ended") +
             "; its output: " + Log());
     return found;
 }

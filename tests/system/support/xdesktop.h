@@ -75,10 +75,10 @@ public:
     ~TempDir();
     TempDir(const TempDir&) = delete;
     TempDir& operator=(const TempDir&) = delete;
-    const std::filesystem::path& Path() const { return m_path; }
+    const std::filesystem::path& Path() const { return path_; }
 
 private:
-    std::filesystem::path m_path;
+    std::filesystem::path path_;
 };
 
 // A child process in a process group of its own, output to a log file. The
@@ -98,19 +98,19 @@ public:
     ChildProcess(const ChildProcess&) = delete;
     ChildProcess& operator=(const ChildProcess&) = delete;
 
-    pid_t Pid() const { return m_pid; }
+    pid_t Pid() const { return pid_; }
     bool Running();
     // Waits for the process to end by itself; returns false at the deadline.
     bool WaitForExit(Millis deadline = kDeadline);
     // The raw wait status once the process has ended.
-    std::optional<int> WaitStatus() const { return m_status; }
+    std::optional<int> WaitStatus() const { return status_; }
     // SIGTERM to the group, then SIGKILL if it lingers.
     void Stop();
 
 private:
-    bool reap(bool block);
-    pid_t m_pid = -1;
-    std::optional<int> m_status;
+    bool Reap(bool block);
+    pid_t pid_ = -1;
+    std::optional<int> status_;
 };
 
 struct ProcessInfo {
@@ -135,12 +135,12 @@ public:
     XDesktop(const XDesktop&) = delete;
     XDesktop& operator=(const XDesktop&) = delete;
 
-    const std::string& Display() const { return m_display; }
+    const std::string& Display() const { return display_; }
     // HOME of every program on the desktop: a folder of its own.
-    const std::filesystem::path& Home() const { return m_home.Path(); }
-    const std::string& WindowManager() const { return m_wm; }
-    xcb_connection_t* Connection() const { return m_conn; }
-    xcb_window_t Root() const { return m_root; }
+    const std::filesystem::path& Home() const { return home_.Path(); }
+    const std::string& WindowManager() const { return wm_; }
+    xcb_connection_t* Connection() const { return conn_; }
+    xcb_window_t Root() const { return root_; }
     // HOME, XDG_*, the session bus and the like for programs on this desktop.
     std::map<std::string, std::string> ClientEnvironment() const;
     std::string WindowManagerLog() const;
@@ -152,11 +152,14 @@ public:
     xcb_atom_t Atom(const std::string& name) const;
     std::string AtomName(xcb_atom_t atom) const;
     std::vector<xcb_window_t> ClientList() const; // _NET_CLIENT_LIST
-    // Whether the window manager names `atom` in _NET_SUPPORTED.
-    bool Supports(const std::string& atom) const;
     std::optional<xcb_window_t> FindClientWindow(pid_t pid) const;
     std::optional<uint32_t> CardinalProperty(xcb_window_t w, const std::string& name) const;
+    // A property of 32-bit values of any type (WM_NORMAL_HINTS,
+    // _MOTIF_WM_HINTS); empty if the window has none.
+    std::vector<uint32_t> Property32(xcb_window_t w, const std::string& name) const;
     std::vector<std::string> NetWmState(xcb_window_t w) const;
+    // _NET_WM_NAME: the caption as the window manager shows it.
+    std::string WindowName(xcb_window_t w) const;
     // The images of _NET_WM_ICON, as width, height and ARGB pixels row by row.
     struct IconImage {
         uint32_t width = 0, height = 0;
@@ -195,29 +198,29 @@ public:
     void Xdotool(const std::vector<std::string>& args) const;
 
 private:
-    std::optional<xcb_window_t> windowProperty(xcb_window_t w, xcb_atom_t property) const;
-    bool wmReady() const;
-    bool kwinShortcutsTaken() const;
-    void startSessionBus(Millis deadline);
-    void startXvfb(Millis deadline);
-    void startCompositor(Millis deadline);
-    void connect();
+    std::optional<xcb_window_t> WindowProperty(xcb_window_t w, xcb_atom_t property) const;
+    bool WmReady() const;
+    bool KwinShortcutsTaken() const;
+    void StartSessionBus(Millis deadline);
+    void StartXvfb(Millis deadline);
+    void StartCompositor(Millis deadline);
+    void Connect();
 
-    std::string m_wm;
-    TempDir m_home;
-    std::string m_display;
-    std::string m_xauthority; // empty where the X server asks for none
-    std::string m_busAddress;
+    std::string wm_;
+    TempDir home_;
+    std::string display_;
+    std::string xauthority_; // empty where the X server asks for none
+    std::string busAddress_;
     // Declared in start-up order: torn down window manager first, bus last.
-    std::unique_ptr<ChildProcess> m_bus;
-    std::unique_ptr<ChildProcess> m_xvfb;
+    std::unique_ptr<ChildProcess> bus_;
+    std::unique_ptr<ChildProcess> xvfb_;
     struct Disconnect {
         void operator()(xcb_connection_t* c) const { xcb_disconnect(c); }
     };
-    std::unique_ptr<xcb_connection_t, Disconnect> m_connection;
-    xcb_connection_t* m_conn = nullptr;
-    xcb_window_t m_root = XCB_WINDOW_NONE;
-    std::unique_ptr<ChildProcess> m_wmProcess; // the compositor, X server included, on Wayland
+    std::unique_ptr<xcb_connection_t, Disconnect> connection_;
+    xcb_connection_t* conn_ = nullptr;
+    xcb_window_t root_ = XCB_WINDOW_NONE;
+    std::unique_ptr<ChildProcess> wmProcess_; // the compositor, X server included, on Wayland
 };
 
 // The real program (KESTRAVA_BINARY), copied into an empty folder of its own
@@ -238,20 +241,20 @@ public:
                           const std::string& folderPrefix = "kestrava-app");
     ~AppUnderTest();
 
-    pid_t Pid() const { return m_process->Pid(); }
-    const std::filesystem::path& Folder() const { return m_dir.Path(); }
+    pid_t Pid() const { return process_->Pid(); }
+    const std::filesystem::path& Folder() const { return dir_.Path(); }
     // The main window once the window manager manages it and it is viewable;
     // throws std::runtime_error at the deadline.
     xcb_window_t WaitForMainWindow(Millis deadline = kDeadline);
-    bool Running() { return m_process->Running(); }
-    bool WaitForExit(Millis deadline = kDeadline) { return m_process->WaitForExit(deadline); }
-    std::optional<int> WaitStatus() const { return m_process->WaitStatus(); }
+    bool Running() { return process_->Running(); }
+    bool WaitForExit(Millis deadline = kDeadline) { return process_->WaitForExit(deadline); }
+    std::optional<int> WaitStatus() const { return process_->WaitStatus(); }
     std::string Log() const;
 
 private:
-    const XDesktop& m_desktop;
-    TempDir m_dir;
-    std::unique_ptr<ChildProcess> m_process;
+    const XDesktop& desktop_;
+    TempDir dir_;
+    std::unique_ptr<ChildProcess> process_;
 };
 
 } // namespace systest

@@ -1,0 +1,87 @@
+#include "mainform/mainform.h"
+#include "text/profile_text.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <benchmark/benchmark.h>
+
+#include <memory>
+#include <string>
+#include <sys/resource.h>
+
+// A hand-kept settings file grown huge: "[OTHER]" and 26 million short lines
+// (about 100 MB) before the program's own section. What a start (the window
+// with its 17 reads) and a save (17 writes) cost with it, and how much memory
+// the process needed at its peak, which should stay near a few times the
+// file's size.
+
+namespace {
+
+std::string HugeFile() {
+    std::string text = "[OTHER]\n";
+    text.reserve(26'000'000 * 4 + 64);
+    for (int i = 0; i < 26'000'000; ++i)
+        text += "k=1\n";
+    text += "[KESTRAVA]\nPlotSeconds=30\n";
+    return text;
+}
+
+const std::string& HugeText() {
+    static const std::string text = HugeFile();
+    return text;
+}
+
+struct HugeSettings {
+    QTemporaryDir folder;
+    HugeSettings() {
+        QFile file(folder.filePath(QStringLiteral("KESTRAVA.INI")));
+        if (file.open(QIODevice::WriteOnly))
+            file.write(HugeText().data(), static_cast<qint64>(HugeText().size()));
+    }
+    std::unique_ptr<TForm1> Start() const {
+        TForm1Environment env;
+        env.ExeDir = folder.path();
+        auto form = std::make_unique<TForm1>(std::move(env));
+        form->Timer1->stop();
+        return form;
+    }
+};
+
+void ReportPeakMemory(benchmark::State& state) {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    state.counters["peak_RSS_MiB"] = static_cast<double>(usage.ru_maxrss) / 1024.0;
+    state.counters["file_MiB"] = static_cast<double>(HugeText().size()) / (1 << 20);
+}
+
+// One lookup in the text already in memory: the scan each read makes.
+void BM_HugeSettingsOneLookup(benchmark::State& state) {
+    for (auto _ : state)
+        benchmark::DoNotOptimize(ProfileLookup(HugeText(), "KESTRAVA", "PlotSeconds"));
+    ReportPeakMemory(state);
+}
+BENCHMARK(BM_HugeSettingsOneLookup)->Unit(benchmark::kMillisecond);
+
+// The main window's creation, which reads the 17 keys from the file.
+void BM_HugeSettingsStart(benchmark::State& state) {
+    const HugeSettings settings;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(settings.Start());
+    ReportPeakMemory(state);
+}
+BENCHMARK(BM_HugeSettingsStart)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// A menu command's save: 17 keys, each one read, rewritten and flushed.
+void BM_HugeSettingsSave(benchmark::State& state) {
+    const HugeSettings settings;
+    const auto form = settings.Start();
+    for (auto _ : state)
+        form->SaveSettings();
+    ReportPeakMemory(state);
+    // items: keys written, so items_per_second is keys a second.
+    state.SetItemsProcessed(17 * state.iterations());
+}
+BENCHMARK(BM_HugeSettingsSave)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+} // namespace

@@ -1,0 +1,96 @@
+// The figures strip's labels: at the form's columns while their texts fit,
+// never running into each other whatever the counters give.
+#include "support/form_fixture.h"
+
+#include <QFontInfo>
+#include <QFontMetrics>
+#include <QFrame>
+#include <QLabel>
+
+#include <array>
+
+namespace {
+
+constexpr int kColumns[] = {0, 32, 72, 136};
+
+struct Row {
+    const char* name;
+    std::array<QLabel*, 4> labels;
+};
+
+std::array<Row, 2> Rows(const TForm1& f) {
+    return {Row{"sent", {f.NowSL, f.NowS, f.MaxS, f.TotS}},
+            Row{"received", {f.NowRL, f.NowR, f.MaxR, f.TotR}}};
+}
+
+// What holds on every row at any time: each label is as wide as its text, on
+// its row, at its column or further right, and clear of the one before it by
+// the gap, standing right after it only where that one is too wide.
+void ExpectRowsLaidOut(const TForm1& f) {
+    for (const Row& row : Rows(f)) {
+        SCOPED_TRACE(row.name);
+        for (std::size_t i = 0; i < row.labels.size(); ++i) {
+            const QLabel* label = row.labels[i];
+            SCOPED_TRACE(label->objectName().toStdString() + " \"" + label->text().toStdString() +
+                         "\"");
+            EXPECT_GE(label->width(), label->fontMetrics().horizontalAdvance(label->text()));
+            EXPECT_EQ(label->y(), row.labels[0]->y());
+            if (i == 0) {
+                EXPECT_EQ(label->x(), 0);
+                continue;
+            }
+            const QRect before = row.labels[i - 1]->geometry();
+            const int earliest = std::max(kColumns[i], before.right() + 1 + 3);
+            EXPECT_EQ(label->x(), earliest) << "after " << before.right();
+        }
+    }
+}
+
+} // namespace
+
+TEST_F(FormTest, TheFormFontHasTheWidthsTheFormWasLaidOutFor) {
+    TForm1& f = CreateForm();
+    EXPECT_EQ(QFontInfo(f.font()).family(), QStringLiteral("Liberation Sans"))
+        << "scripts/install-deps --runtime installs fonts-liberation2";
+    EXPECT_EQ(f.font().pixelSize(), 11);
+    // The captions keep their columns with room to spare.
+    EXPECT_LE(f.NowSL->x() + f.NowSL->width() + 3, 32);
+    EXPECT_LE(f.NowRL->x() + f.NowRL->width() + 3, 32);
+}
+
+TEST_F(FormTest, StripLabelsKeepTheirColumnsAndMoveOnlyForAWiderText) {
+    TForm1& f = CreateForm();
+    // Each row is one tick's sent total (received the same) and where the
+    // labels after "Send:" then stand.
+    const struct {
+        const char* what;
+        std::uint32_t total;
+        std::array<bool, 3> atColumn; // NowS, MaxS, TotS
+    } ticks[] = {
+        {"first tick: the design captions", 0x80000000u, {true, true, true}},
+        // 0 - 0x80000000 is the most negative interval.
+        {"the widest current value", 0u, {true, false, true}},
+        {"it shrinks: back to the column", 10u, {true, true, true}},
+        // 123456 fits before "Max:"; "Max: 123456" does not fit before
+        // "Total:".
+        {"a six-digit value", 123'466u, {true, true, false}},
+        {"a ten-digit value and peak", 0x7FFFFFFFu + 123'466u, {true, false, false}},
+        // Every label at its widest at once: eleven characters now, ten
+        // digits of peak, the largest total.
+        {"a negative value", 0x7FFFFFFFu, {true, false, false}},
+        {"all at their widest", 0xFFFFFFFFu, {true, false, false}},
+    };
+    for (const auto& t : ticks) {
+        SCOPED_TRACE(t.what);
+        Tick(t.total, t.total);
+        ExpectRowsLaidOut(f);
+        for (const Row& row : Rows(f))
+            for (std::size_t i = 1; i < 4; ++i)
+                EXPECT_EQ(row.labels[i]->x() == kColumns[i], t.atColumn[i - 1])
+                    << row.name << " " << row.labels[i]->objectName().toStdString() << " at "
+                    << row.labels[i]->x();
+    }
+    EXPECT_EQ(f.NowS->text(), QStringLiteral("-2147483648"));
+    EXPECT_EQ(f.MaxS->text(), QStringLiteral("Max: 2147483647"));
+    EXPECT_EQ(f.TotS->text(), QStringLiteral("Total: 4294967295"));
+}
