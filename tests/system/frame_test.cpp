@@ -337,7 +337,9 @@ TEST_P(FrameTest, AltF4EndsTheProgram) {
                         "keys sent through XWayland's XTEST reach only X clients";
     Activate();
     desktop->Key("alt+F4");
-    ASSERT_TRUE(app->WaitForExit()) << "still running";
+    ASSERT_TRUE(app->WaitForExit())
+        << "still running; active window " << desktop->ActiveWindow() << ", ours " << window
+        << ", its states " << ::testing::PrintToString(desktop->NetWmState(window));
     const auto status = app->WaitStatus();
     ASSERT_TRUE(status.has_value());
     EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << "wait status " << *status;

@@ -814,10 +814,10 @@ void XDesktop::Drag(Point from, Point to, int button, int steps) const {
 }
 
 void XDesktop::Key(const std::string& keys) const {
-    // A chord as a person types it: the modifiers go down first and are held.
-    // (xdotool's "key alt+F4" sends it all at once, and KWin's shortcut
-    // service, which follows the modifiers by the keyboard's state events,
-    // sees the F4 before the Alt.)
+    // A chord as a person types it: the modifiers go down first, a tenth of a
+    // second ahead, and are held. (xdotool's "key alt+F4" sends it all at
+    // once, and KWin on X11 then takes the F4 without the Alt; on a loaded
+    // machine it still does now and then with xdotool's usual 12 ms.)
     std::vector<std::string> parts;
     std::istringstream in(keys);
     for (std::string part; std::getline(in, part, '+');)
@@ -828,7 +828,7 @@ void XDesktop::Key(const std::string& keys) const {
     }
     std::vector<std::string> args;
     for (std::size_t i = 0; i + 1 < parts.size(); ++i)
-        args.insert(args.end(), {"keydown", parts[i]});
+        args.insert(args.end(), {"keydown", "--delay", "100", parts[i]});
     args.insert(args.end(), {"key", parts.back()});
     for (std::size_t i = parts.size() - 1; i-- > 0;)
         args.insert(args.end(), {"keyup", parts[i]});
