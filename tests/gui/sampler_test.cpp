@@ -243,12 +243,15 @@ TEST_F(FormTest, TickReportFromTheTimerLeavesTheGraphMoving) {
                                    return LastSentTotal >= sentBefore + 1000;
                                }) &&
                                SampleCount == countedBefore;
+                // The reports the last ticks posted meet this one and go;
+                // none is left to open after the test.
+                f.Timer1->stop();
+                QCoreApplication::processEvents();
                 modal->close();
             },
             [](QWidget* modal) { return qobject_cast<QMessageBox*>(modal) != nullptr; });
         f.Timer1->start();
         EXPECT_TRUE(ProcessEventsUntil([&] { return report.shown && VisibleReports().empty(); }));
-        f.Timer1->stop();
     }
     EXPECT_EQ(report.text, QStringLiteral("Invalid data type for 'Dial-Up Adapter\\BytesRecvd'"));
     EXPECT_TRUE(graphMoved) << "no tick plotted while the report was open";
