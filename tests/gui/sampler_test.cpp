@@ -7,6 +7,7 @@
 #include <QDeadlineTimer>
 #include <QLabel>
 #include <QMessageBox>
+#include <QPointer>
 #include <QTimer>
 #include <algorithm>
 #include <functional>
@@ -209,12 +210,14 @@ TEST_F(FormTest, TickReportFromTheTimerLeavesTheGraphMoving) {
     // reports are open at once. Extra ones are closed, so that a failure
     // here cannot hang the test.
     std::size_t mostReportsAtOnce = 0;
+    QPointer<QWidget> first; // the report being answered
     QTimer watch;
     QObject::connect(&watch, &QTimer::timeout, [&] {
         const auto boxes = VisibleReports();
         mostReportsAtOnce = std::max(mostReportsAtOnce, boxes.size());
-        for (std::size_t i = 1; i < boxes.size(); ++i)
-            boxes[i]->close();
+        for (std::size_t i = 0; i < boxes.size(); ++i)
+            if (first ? boxes[i] != first : i > 0)
+                boxes[i]->close();
     });
     watch.start(2);
 
@@ -223,6 +226,7 @@ TEST_F(FormTest, TickReportFromTheTimerLeavesTheGraphMoving) {
     {
         ModalAnswer answer(
             [&](QWidget* modal) {
+                first = modal;
                 report.shown = true;
                 report.text = static_cast<QMessageBox*>(modal)->text();
                 // The fault goes away: ticks behind the open report plot.
