@@ -84,6 +84,21 @@ protected:
     }
 };
 
+// The window a box opened now belongs to: the active one, or when a menu
+// command runs with none active (a window manager that does not activate a
+// window on a click), the program's window that is shown. A dialog that
+// belongs to no window is one that some window managers (mutter) then show
+// on the task bar.
+QWidget* DialogOwner() {
+    if (QWidget* active = QApplication::activeWindow())
+        return active;
+    const QWidgetList windows = QApplication::topLevelWidgets();
+    for (QWidget* w : windows)
+        if (w->isVisible() && w->windowType() != Qt::Popup && w->windowType() != Qt::ToolTip)
+            return w;
+    return nullptr;
+}
+
 // Centred across, with a third of the free height above it.
 QPoint UpperThirdPlace(const QWidget& window, QSize frame) {
     const QRect screen = ScreenOf(window.parentWidget())->availableGeometry();
@@ -168,7 +183,7 @@ void CentreOnScreen(QWidget* window) {
 bool InputQuery(const QString& caption, const QString& prompt, QString& value) {
     // Parented to whatever window is active so that it opens above it; placed
     // on the screen's centre all the same.
-    QWidget* const owner = QApplication::activeWindow();
+    QWidget* const owner = DialogOwner();
     QDialog box(owner, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                            Qt::WindowCloseButtonHint | Qt::WindowStaysOnTopHint);
     box.setWindowTitle(caption);
