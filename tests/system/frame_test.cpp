@@ -144,7 +144,8 @@ TEST_P(FrameTest, DialogsOpenInTheirPlaceCountingTheWindowManagersFrame) {
             area = row.freeArea ? desktop->WorkArea() : screen;
             return frame.height > client.height &&
                    std::abs(frame.x - (area.x + (area.width - frame.width) / 2)) <= 1 &&
-                   std::abs(frame.y - (area.y + (area.height - frame.height) / row.aboveShare)) <= 1;
+                   std::abs(frame.y - (area.y + (area.height - frame.height) / row.aboveShare)) <=
+                       1;
         };
         EXPECT_TRUE(WaitUntil(placed)) << frame << " (client " << client << ") in " << area;
         desktop->Key("Escape");

@@ -324,8 +324,7 @@ XDesktop::XDesktop(const std::string& windowManager, Millis deadline)
     // KWin on X11 leaves its key bindings to a shortcut service it starts over
     // the bus, which takes its keys (Alt+F4 among them) a moment later.
     if (windowManager == "kwin_x11" &&
-        !WaitUntil([this] { return KwinShortcutsTaken() || !wmProcess_->Running(); },
-                   remaining()))
+        !WaitUntil([this] { return KwinShortcutsTaken() || !wmProcess_->Running(); }, remaining()))
         throw std::runtime_error("KWin's shortcuts were not set up: " + WindowManagerLog());
 }
 
