@@ -177,9 +177,12 @@ protected:
         // The launcher, its bus and the registry it starts, before the
         // desktop's own check for processes left behind.
         launcher.reset();
+        qt.reset();
         DesktopTest::TearDown();
     }
 
+    // QtDBus needs an application object for its connections.
+    std::unique_ptr<QCoreApplication> qt;
     std::unique_ptr<testsupport::TrafficFrom> traffic;
     std::unique_ptr<AccessibilityClient> client;
     std::unique_ptr<ChildProcess> launcher;
@@ -192,10 +195,10 @@ TEST_F(StripFromOutside, TheLinksTrueSpeedAndLabelsThatNeverTouchWithTrafficFlow
         GTEST_SKIP() << why;
     if (::access("/usr/libexec/at-spi-bus-launcher", X_OK) != 0)
         GTEST_SKIP() << "no at-spi-bus-launcher (Debian package at-spi2-core)";
-    int argc = 1;
-    char name[] = "system_tests";
-    char* argv[] = {name, nullptr};
-    QCoreApplication qt(argc, argv);
+    static int argc = 1;
+    static char name[] = "system_tests";
+    static char* argv[] = {name, nullptr};
+    qt = std::make_unique<QCoreApplication>(argc, argv);
 
     ASSERT_NO_FATAL_FAILURE(StartDesktop("openbox"));
     const auto environment = desktop->ClientEnvironment();

@@ -321,6 +321,18 @@ XDesktop::XDesktop(const std::string& windowManager, Millis deadline)
         !WmReady())
         throw std::runtime_error(windowManager + " did not become ready on " + display_ + ": " +
                                  WindowManagerLog());
+    // KWin on X11 leaves its key bindings to a shortcut service it starts over
+    // the bus, which takes its keys (Alt+F4 among them) a moment later.
+    if (windowManager == "kwin_x11" &&
+        !WaitUntil([this] { return KwinShortcutsTaken() || !wmProcess_->Running(); }, remaining()))
+        throw std::runtime_error("KWin's shortcuts were not set up: " + WindowManagerLog());
+}
+
+bool XDesktop::KwinShortcutsTaken() const {
+    // The service writes the keys it has taken to its file a moment after it
+    // takes them.
+    return ReadFile(home_.Path() / "config" / "kglobalshortcutsrc").find("Window Close=Alt+F4") !=
+           std::string::npos;
 }
 
 void XDesktop::StartSessionBus(Millis deadline) {
@@ -802,7 +814,25 @@ void XDesktop::Drag(Point from, Point to, int button, int steps) const {
 }
 
 void XDesktop::Key(const std::string& keys) const {
-    Xdotool({"key", keys});
+    // A chord as a person types it: the modifiers go down first and are held.
+    // (xdotool's "key alt+F4" sends it all at once, and KWin's shortcut
+    // service, which follows the modifiers by the keyboard's state events,
+    // sees the F4 before the Alt.)
+    std::vector<std::string> parts;
+    std::istringstream in(keys);
+    for (std::string part; std::getline(in, part, '+');)
+        parts.push_back(part);
+    if (parts.size() < 2 || parts.back().empty()) {
+        Xdotool({"key", keys});
+        return;
+    }
+    std::vector<std::string> args;
+    for (std::size_t i = 0; i + 1 < parts.size(); ++i)
+        args.insert(args.end(), {"keydown", parts[i]});
+    args.insert(args.end(), {"key", parts.back()});
+    for (std::size_t i = parts.size() - 1; i-- > 0;)
+        args.insert(args.end(), {"keyup", parts[i]});
+    Xdotool(args);
 }
 
 // --- AppUnderTest ----------------------------------------------------------------

@@ -200,6 +200,7 @@ public:
 private:
     std::optional<xcb_window_t> WindowProperty(xcb_window_t w, xcb_atom_t property) const;
     bool WmReady() const;
+    bool KwinShortcutsTaken() const;
     void StartSessionBus(Millis deadline);
     void StartXvfb(Millis deadline);
     void StartCompositor(Millis deadline);
