@@ -1,15 +1,21 @@
 #include "chart/chart.h"
 #include "chart/fastlineseries.h"
 #include "mainform/mainform.h"
+#include "platform/registry.h"
 
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QImage>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QWindow>
 #include <benchmark/benchmark.h>
 
+#include <cstring>
 #include <memory>
+#include <optional>
 #include <random>
+#include <string>
 #include <vector>
 
 // The main window's own operations at the three plot lengths the budgets name:
@@ -18,13 +24,49 @@
 
 namespace {
 
+// A busy link and a busy processor: every snapshot adds a random number of
+// bytes each way and takes a random processor usage, as a download does.
+class BusyCounters : public TDynDataSource {
+public:
+    void TakeSnapshot() override {
+        sent_ += noise_(rng_);
+        received_ += noise_(rng_) * 3;
+        cpu_ = noise_(rng_) % 100;
+    }
+    bool KeyExists(const std::string&) override { return true; }
+    std::optional<TRegDataInfo> GetDataInfo(const std::string&, const std::string&) override {
+        return TRegDataInfo{TRegDataType::rdBinary, 4};
+    }
+    bool GetData(const std::string&, const std::string& name, void* buffer, int size) override {
+        if (size < 4)
+            return false;
+        std::uint32_t v = 0;
+        if (name == "KERNEL\\CPUUsage")
+            v = cpu_;
+        else if (name == "Dial-Up Adapter\\BytesXmit")
+            v = sent_;
+        else if (name == "Dial-Up Adapter\\BytesRecvd")
+            v = received_;
+        else if (name == "Dial-Up Adapter\\ConnectSpeed")
+            v = 1000000000;
+        std::memcpy(buffer, &v, 4);
+        return true;
+    }
+
+private:
+    std::mt19937 rng_{7};
+    std::uniform_int_distribution<std::uint32_t> noise_{0, 20000};
+    std::uint32_t sent_ = 0, received_ = 0, cpu_ = 0;
+};
+
 struct Form {
     QTemporaryDir folder;
     std::unique_ptr<TForm1> form;
     std::mt19937 rng{42};
 
-    explicit Form(int plotSeconds) {
+    explicit Form(int plotSeconds, std::unique_ptr<TDynDataSource> counters = nullptr) {
         TForm1Environment env;
+        env.DynData = std::move(counters);
         env.ExeDir = folder.path();
         form = std::make_unique<TForm1>(std::move(env));
         form->Timer1->stop(); // ticks are driven by hand
@@ -100,5 +142,42 @@ void BM_Tick(benchmark::State& state) {
         f.form->Timer1Timer();
 }
 BENCHMARK(BM_Tick)->ArgNames({"PlotSeconds"})->ArgsProduct({kLengths});
+
+// A tick of the shown window as the timer runs it, with everything it
+// paints: the counter reads, the pushes, the figures strip and caption, and
+// the chart's repaint in the same pass of the event loop. Busy: counters
+// that move every tick (all three lines move); otherwise this machine's own,
+// where on an idle machine only the processor line moves a little. With
+// QT_QPA_PLATFORM=xcb and a DISPLAY (Xvfb) the window's pixels go to the
+// X server too; the default is the offscreen platform.
+void BM_ShownTick(benchmark::State& state) {
+    const int width = static_cast<int>(state.range(0));
+    const int height = static_cast<int>(state.range(1));
+    const bool busy = state.range(2) != 0;
+    Form f(60, busy ? std::make_unique<BusyCounters>() : nullptr);
+    f.form->SetBounds(0, 0, width, height);
+    f.form->show();
+    const QDeadlineTimer deadline(10000);
+    while (!(f.form->windowHandle() && f.form->windowHandle()->isExposed()) &&
+           !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    // A minute of ticks first, so that the lines are what a running monitor
+    // shows.
+    for (int i = 0; i < 62; ++i) {
+        f.form->Timer1Timer();
+        QCoreApplication::processEvents();
+    }
+    for (auto _ : state) {
+        f.form->Timer1Timer();
+        QCoreApplication::processEvents();
+    }
+    f.form->hide();
+}
+BENCHMARK(BM_ShownTick)
+    ->ArgNames({"Width", "Height", "Busy"})
+    ->ArgsProduct({{332}, {190}, {0, 1}})
+    ->Args({1900, 1100, 0})
+    ->Args({1900, 1100, 1})
+    ->Unit(benchmark::kMicrosecond);
 
 } // namespace

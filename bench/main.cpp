@@ -55,7 +55,9 @@ private:
 
 int main(int argc, char** argv) {
     // The charts and the main window are real widgets, painted offscreen.
-    qputenv("QT_QPA_PLATFORM", "offscreen");
+    // QT_QPA_PLATFORM=xcb (with a DISPLAY) measures on an X server instead.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
     StartupRuntimeDir runtime;
     QApplication app(argc, argv);
     runtime.Release();

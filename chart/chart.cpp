@@ -5,6 +5,13 @@
 #include <QEvent>
 #include <QMetaObject>
 
+namespace {
+
+// Pixels the X server copies in the time it takes to paint and receive one.
+constexpr std::int64_t kCopiesPerPaint = 8;
+
+} // namespace
+
 TChart::TChart(QWidget* parent) : QWidget(parent), view_(std::make_unique<View>()) {
     // Every pixel is painted, so Qt need not clear the background first.
     setAttribute(Qt::WA_OpaquePaintEvent);
@@ -60,7 +67,39 @@ QRegion TChart::FlushChanges() {
     if (!fullPending_ && !pointsPending_)
         return {};
     const Picture& now = PendingPicture();
-    const QRegion dirty = fullPending_ ? QRegion(rect()) : ChangedRegion(view_->shown, now);
+    QRegion dirty;
+    if (fullPending_) {
+        dirty = rect();
+    } else {
+        // A line that scrolls moves everywhere, so in place nearly all of it
+        // would be painted and sent again; moved with the pixels already
+        // drawn (a copy inside the X server), only its ends, and the legend
+        // where the lines cross it, are.
+        // Moving a pixel inside the X server (twice: in the window's image,
+        // and from there to the window) costs far less than painting and
+        // sending one, but not nothing: a level line looks the same however
+        // far it scrolled, and a large window's copy is megabytes.
+        const Picture& was = view_->shown;
+        const int shift = ScrollShift(was, now);
+        const QRect moved = shift != 0 ? ScrollRect(was, now) : QRect();
+        if (shift != 0 &&
+            static_cast<std::int64_t>(moved.width()) * moved.height() / kCopiesPerPaint +
+                    DifferingArea(was, now, shift) <
+                DifferingArea(was, now, 0)) {
+            dirty = ChangedRegion(was, now, shift, moved);
+            scroll(-shift, 0, moved);
+        } else {
+            dirty = ChangedRegion(view_->shown, now);
+        }
+    }
+    if (!dirty.isEmpty() && dirty != QRegion(rect())) {
+        // Qt's raster engine cuts a wide line to the bounding rectangle of
+        // the region being painted before it fills it, which moves its edge
+        // pixels. With a pixel in two opposite corners that rectangle is the
+        // whole chart, as in a full repaint, and a line is filled alike.
+        dirty += QRect(0, 0, 1, 1);
+        dirty += QRect(width() - 1, height() - 1, 1, 1);
+    }
     fullPending_ = false;
     pointsPending_ = false;
     view_->shown = std::move(view_->pending);

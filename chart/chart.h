@@ -90,6 +90,7 @@ private:
     struct Range;
     struct Layout;
     struct Shape;
+    struct PointX;
     struct Legend;
     struct Picture;
     struct View;
@@ -114,11 +115,24 @@ private:
     const Picture& PendingPicture();
     Legend ComputeLegend(const Layout& l) const;
     void MakeShape(const Layout& l, const TFastLineSeries& s, int depth, Shape& out) const;
-    void MakeColumnShape(const Layout& l, const TFastLineSeries& s, int ox, int oy,
-                         Shape& out) const;
+    void MakeColumnShape(const Layout& l, const TFastLineSeries& s, const PointX& xOf, int ox,
+                         int oy, Shape& out) const;
 
-    // What changed between two pictures (chart_changes.cpp).
-    QRegion ChangedRegion(const Picture& was, const Picture& is) const;
+    // What changed between two pictures (chart_changes.cpp): with a shift,
+    // between the one before with the pixels of `scrolled` moved left by
+    // that many and the new one.
+    QRegion ChangedRegion(const Picture& was, const Picture& is, int shift = 0,
+                          const QRect& scrolled = {}) const;
+    // How far the pixels already drawn can be moved left to show the new
+    // picture, or 0 when they cannot; and the part of the chart to move.
+    int ScrollShift(const Picture& was, const Picture& is) const;
+    // About how many pixels of the lines differ, with the pixels of `was`
+    // moved left by `shift`.
+    std::int64_t DifferingArea(const Picture& was, const Picture& is, int shift) const;
+    template <class MarkRect, class MarkSegment>
+    static void CompareShapes(const Shape& was, const Shape& is, int shift, MarkRect markRect,
+                              MarkSegment markSegment);
+    QRect ScrollRect(const Picture& was, const Picture& is) const;
 
     // Painting (chart_paint.cpp).
     void DrawBackground(QPainter& p);

@@ -102,7 +102,179 @@ QRegion DirtyCells::Region() const {
     return region;
 }
 
-QRegion TChart::ChangedRegion(const Picture& was, const Picture& is) const {
+namespace {
+
+// Walks two lists of pieces in order of their key (the pieces before taken
+// `shift` pixels left), each key at most once per list, and hands `mark`
+// every piece that the other list does not hold, or `markPair` the two
+// pieces of one key that differ. Returns false, having marked nothing, when
+// a list is not in strictly increasing key order.
+template <class T, class Key, class Same, class Mark, class MarkPair>
+bool MarkDifferences(const std::vector<T>& was, const std::vector<T>& is, int shift, Key key,
+                     Same same, Mark mark, MarkPair markPair) {
+    for (const std::vector<T>* list : {&was, &is})
+        for (std::size_t i = 1; i < list->size(); ++i)
+            if (key((*list)[i - 1]) >= key((*list)[i]))
+                return false;
+    std::size_t a = 0, b = 0;
+    while (a < was.size() || b < is.size()) {
+        const bool wasLeft = a < was.size();
+        const bool isLeft = b < is.size();
+        if (!isLeft || (wasLeft && key(was[a]) - shift < key(is[b]))) {
+            mark(was, a++, true);
+        } else if (!wasLeft || key(is[b]) < key(was[a]) - shift) {
+            mark(is, b++, false);
+        } else {
+            if (!same(a, b))
+                markPair(a, b);
+            ++a;
+            ++b;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+QRect TChart::ScrollRect(const Picture& was, const Picture& is) const {
+    // Inside the frame, and only the rows and columns the lines colour: the
+    // rest is background (and maybe the legend) that stays where it is.
+    QRect lines;
+    for (const Picture* picture : {&was, &is})
+        for (const Shape& shape : picture->shapes)
+            lines = lines.united(shape.bounds);
+    return lines.intersected(rect().adjusted(kFrameLine, kFrameLine, -kFrameLine, -kFrameLine));
+}
+
+int TChart::ScrollShift(const Picture& was, const Picture& is) const {
+    // Only the background, the legend and the lines lie inside the frame:
+    // no walls, grid or labels that would move with them.
+    const Layout& l = is.layout;
+    if (!(l == was.layout) || view3D_ || l.leftAxis || l.bottomAxis || is.shapes.empty() ||
+        is.shapes.size() != was.shapes.size())
+        return 0;
+    const QRect inside = ScrollRect(was, is);
+    int shift = 0;
+    for (std::size_t k = 0; k < is.shapes.size(); ++k) {
+        const Shape& a = was.shapes[k];
+        const Shape& b = is.shapes[k];
+        if (!a.anchored || !b.anchored || a.color != b.color || a.width != b.width ||
+            a.columns != b.columns)
+            return 0;
+        const std::int64_t d = b.origin - a.origin;
+        if (d <= 0 || d >= inside.width() / 2 || (k > 0 && d != shift))
+            return 0;
+        shift = static_cast<int>(d);
+    }
+    return shift;
+}
+
+// Hands `markRect` and `markSegment` (a segment with a pen's reach) every
+// piece of `was`, taken `shift` pixels left, and of `is` that can colour a
+// pixel differently in the two.
+template <class MarkRect, class MarkSegment>
+void TChart::CompareShapes(const Shape& was, const Shape& is, int shift, MarkRect markRect,
+                           MarkSegment markSegment) {
+    const QPoint moved(-shift, 0);
+    const int reach = is.width + 1;
+    const auto whole = [&](const Shape& s, QPoint by) {
+        for (const QRect& r : s.rects)
+            markRect(r.translated(by));
+        for (const QLine& line : s.lines)
+            markSegment(line.p1() + by, line.p2() + by, s.width + 1);
+        if (s.points.size() == 1)
+            markSegment(s.points[0] + by, s.points[0] + by, s.width + 1);
+        for (std::size_t i = 1; i < s.points.size(); ++i)
+            markSegment(s.points[i - 1] + by, s.points[i] + by, s.width + 1);
+    };
+    const auto by = [&](bool before) { return before ? moved : QPoint(); };
+    // Two segments along one row colour the same pixels where they overlap:
+    // only the ends that differ are marked.
+    const auto segmentPair = [&](QPoint a0, QPoint a1, QPoint b0, QPoint b1) {
+        if (a0.y() == a1.y() && b0.y() == b1.y() && a0.y() == b0.y()) {
+            const int aLeft = std::min(a0.x(), a1.x()), aRight = std::max(a0.x(), a1.x());
+            const int bLeft = std::min(b0.x(), b1.x()), bRight = std::max(b0.x(), b1.x());
+            if (aLeft != bLeft)
+                markSegment(QPoint(std::min(aLeft, bLeft), a0.y()),
+                            QPoint(std::max(aLeft, bLeft), a0.y()), reach);
+            if (aRight != bRight)
+                markSegment(QPoint(std::min(aRight, bRight), a0.y()),
+                            QPoint(std::max(aRight, bRight), a0.y()), reach);
+            return;
+        }
+        markSegment(a0, a1, reach);
+        markSegment(b0, b1, reach);
+    };
+    const bool comparable = was.color == is.color && was.width == is.width &&
+                            was.columns == is.columns &&
+                            (was.points.size() == 1) == (is.points.size() == 1);
+    // A rectangle by its first column, a joining line and a polyline's
+    // segment by the column of its far end, the first point of a polyline
+    // alone. A filled rectangle differs only where the two do not overlap.
+    const bool compared =
+        comparable &&
+        MarkDifferences(
+            was.rects, is.rects, shift, [](const QRect& r) { return r.left(); },
+            [&](std::size_t i, std::size_t j) {
+                return was.rects[i].translated(moved) == is.rects[j];
+            },
+            [&](const std::vector<QRect>& v, std::size_t i, bool before) {
+                markRect(v[i].translated(by(before)));
+            },
+            [&](std::size_t i, std::size_t j) {
+                const QRect a = was.rects[i].translated(moved);
+                for (const QRect& r : QRegion(a).xored(is.rects[j]))
+                    markRect(r);
+            }) &&
+        MarkDifferences(
+            was.lines, is.lines, shift, [](const QLine& line) { return line.x2(); },
+            [&](std::size_t i, std::size_t j) {
+                return was.lines[i].translated(moved) == is.lines[j];
+            },
+            [&](const std::vector<QLine>& v, std::size_t i, bool before) {
+                markSegment(v[i].p1() + by(before), v[i].p2() + by(before), reach);
+            },
+            [&](std::size_t i, std::size_t j) {
+                segmentPair(was.lines[i].p1() + moved, was.lines[i].p2() + moved, is.lines[j].p1(),
+                            is.lines[j].p2());
+            }) &&
+        MarkDifferences(
+            was.points, is.points, shift, [](const QPoint& p) { return p.x(); },
+            [&](std::size_t i, std::size_t j) {
+                if (was.points[i] + moved != is.points[j] || (i == 0) != (j == 0))
+                    return false;
+                return i == 0 || was.points[i - 1] + moved == is.points[j - 1];
+            },
+            [&](const std::vector<QPoint>& v, std::size_t i, bool before) {
+                markSegment(v[i == 0 ? 0 : i - 1] + by(before), v[i] + by(before), reach);
+            },
+            [&](std::size_t i, std::size_t j) {
+                segmentPair(was.points[i == 0 ? 0 : i - 1] + moved, was.points[i] + moved,
+                            is.points[j == 0 ? 0 : j - 1], is.points[j]);
+            });
+    if (!compared) {
+        whole(was, moved);
+        whole(is, QPoint());
+    }
+}
+
+std::int64_t TChart::DifferingArea(const Picture& was, const Picture& is, int shift) const {
+    // About what the marked cells cover: a rectangle itself, a segment a band
+    // a cell and its pen's reach wide along its length.
+    std::int64_t area = 0;
+    for (std::size_t k = 0; k < is.shapes.size() && k < was.shapes.size(); ++k)
+        CompareShapes(
+            was.shapes[k], is.shapes[k], shift,
+            [&](const QRect& r) { area += static_cast<std::int64_t>(r.width()) * r.height(); },
+            [&](QPoint a, QPoint b, int reach) {
+                const int length = std::max(std::abs(b.x() - a.x()), std::abs(b.y() - a.y()));
+                area += static_cast<std::int64_t>(length + 2 * reach) * (2 * reach + 4);
+            });
+    return area;
+}
+
+QRegion TChart::ChangedRegion(const Picture& was, const Picture& is, int shift,
+                              const QRect& scrolled) const {
     if (!(is.layout == was.layout) || is.shapes.size() != was.shapes.size())
         return rect();
     // With the scale and every setting unchanged, a pixel can only differ
@@ -112,51 +284,29 @@ QRegion TChart::ChangedRegion(const Picture& was, const Picture& is) const {
     // same filled column, so only the pieces that moved are marked, both where
     // they were and where they are; those cells are painted afresh,
     // everything drawn there included, so the result equals a full repaint.
+    // After a scroll, "where they were" is where the scroll has put them.
     DirtyCells cells(size());
-    const auto markShape = [&cells](const Shape& s) {
-        for (const QRect& r : s.rects)
-            cells.Mark(r);
-        const int reach = s.width + 1;
-        for (const QLine& line : s.lines)
-            cells.MarkSegment(line.p1(), line.p2(), reach);
-        if (s.points.size() == 1)
-            cells.MarkSegment(s.points[0], s.points[0], reach);
-        for (std::size_t i = 1; i < s.points.size(); ++i)
-            cells.MarkSegment(s.points[i - 1], s.points[i], reach);
-    };
-    for (std::size_t k = 0; k < is.shapes.size(); ++k) {
-        const Shape& a = was.shapes[k];
-        const Shape& b = is.shapes[k];
-        if (a.color != b.color || a.width != b.width || a.columns != b.columns ||
-            a.points.size() != b.points.size() || a.rects.size() != b.rects.size() ||
-            a.lines.size() != b.lines.size()) {
-            markShape(a);
-            markShape(b);
-            continue;
-        }
-        for (std::size_t i = 0; i < b.rects.size(); ++i)
-            if (a.rects[i] != b.rects[i]) {
-                cells.Mark(a.rects[i]);
-                cells.Mark(b.rects[i]);
-            }
-        const int reach = b.width + 1;
-        for (std::size_t i = 0; i < b.lines.size(); ++i)
-            if (a.lines[i] != b.lines[i]) {
-                cells.MarkSegment(a.lines[i].p1(), a.lines[i].p2(), reach);
-                cells.MarkSegment(b.lines[i].p1(), b.lines[i].p2(), reach);
-            }
-        if (b.points.size() == 1 && a.points[0] != b.points[0]) {
-            cells.MarkSegment(a.points[0], a.points[0], reach);
-            cells.MarkSegment(b.points[0], b.points[0], reach);
-        }
-        for (std::size_t i = 1; i < b.points.size(); ++i)
-            if (a.points[i - 1] != b.points[i - 1] || a.points[i] != b.points[i]) {
-                cells.MarkSegment(a.points[i - 1], a.points[i], reach);
-                cells.MarkSegment(b.points[i - 1], b.points[i], reach);
-            }
-    }
+    const QPoint moved(-shift, 0);
+    for (std::size_t k = 0; k < is.shapes.size(); ++k)
+        CompareShapes(
+            was.shapes[k], is.shapes[k], shift, [&](const QRect& r) { cells.Mark(r); },
+            [&](QPoint a, QPoint b, int reach) { cells.MarkSegment(a, b, reach); });
     QRegion dirty = cells.Region();
-    if (is.legend.bounds != was.legend.bounds || !(is.legend.rows == was.legend.rows))
+    if (shift != 0) {
+        // The legend does not move with the lines, and the scroll leaves a
+        // strip at the right that nothing was copied into. What a line
+        // coloured on the frame stays where it was.
+        for (std::size_t k = 0; k < is.shapes.size(); ++k)
+            dirty += (QRegion(was.shapes[k].bounds) + is.shapes[k].bounds) - scrolled;
+        const QRect legendMoved = was.legend.bounds.intersected(scrolled);
+        dirty = dirty.united(legendMoved)
+                    .united(legendMoved.translated(moved).intersected(scrolled))
+                    .united(QRect(scrolled.right() + 1 - shift, scrolled.top(), shift,
+                                  scrolled.height()));
+        if (!(is.legend.rows == was.legend.rows) || is.legend.bounds != was.legend.bounds)
+            dirty = dirty.united(was.legend.bounds).united(is.legend.bounds);
+    } else if (is.legend.bounds != was.legend.bounds || !(is.legend.rows == was.legend.rows)) {
         dirty = dirty.united(was.legend.bounds).united(is.legend.bounds);
+    }
     return dirty;
 }

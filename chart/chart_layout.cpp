@@ -2,6 +2,7 @@
 #include "chart/valueformat.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 
 using namespace chart_parts;
@@ -105,6 +106,7 @@ int TChart::Advance(const QString& text) const {
     const QFontMetrics fm = fontMetrics();
     if (!(fm == view_->advanceMetrics) || view_->advances.size() > 256) {
         view_->advances.clear();
+        view_->legendTexts.clear();
         view_->advanceMetrics = fm;
     }
     const auto found = view_->advances.constFind(text);
@@ -217,6 +219,19 @@ TChart::Legend TChart::ComputeLegend(const Layout& l) const {
     return legend;
 }
 
+TChart::PointX::PointX(const Layout& l, const TFastLineSeries& s) : layout(&l) {
+    const QRect& f = l.front;
+    const int n = s.Count();
+    const bool whole = l.x.min == std::floor(l.x.min) && l.x.max == std::floor(l.x.max);
+    if (n < 2 || l.x.Empty() || !whole || f.right() <= f.left() || l.x.max - l.x.min > 1e9)
+        return;
+    anchored = true;
+    first = s.FirstSampleNumber();
+    pixels = f.right() - f.left();
+    span = static_cast<std::int64_t>(l.x.max - l.x.min);
+    origin = Step(first + n - 1) - l.MapX(n - 1);
+}
+
 void TChart::MakeShape(const Layout& l, const TFastLineSeries& s, int depth, Shape& out) const {
     out.color = s.SeriesColor();
     out.width = s.LinePenWidth();
@@ -226,13 +241,47 @@ void TChart::MakeShape(const Layout& l, const TFastLineSeries& s, int depth, Sha
     const int ox = depth * l.slotX + l.slotX / 2;
     const int oy = -(depth * l.slotY + l.slotY / 2);
     const int n = s.Count();
+    const PointX xOf(l, s);
+    out.anchored = xOf.anchored;
+    out.origin = xOf.origin - ox;
     out.columns = decimation_ && n > std::max(l.front.width(), 1);
     if (out.columns) {
-        MakeColumnShape(l, s, ox, oy, out);
-        return;
+        MakeColumnShape(l, s, xOf, ox, oy, out);
+    } else {
+        for (int i = 0; i < n; ++i) {
+            const QPoint p(xOf(i) + ox, l.MapY(s.YValue(i)) + oy);
+            // Inside a level stretch a point only splits one segment into
+            // two that colour the same pixels; left out, a level line stays
+            // the same two points as it scrolls, and repaints nothing.
+            const std::size_t k = out.points.size();
+            if (decimation_ && k >= 2 && out.points[k - 1].y() == p.y() &&
+                out.points[k - 2].y() == p.y())
+                out.points.back() = p;
+            else
+                out.points.push_back(p);
+        }
     }
-    for (int i = 0; i < n; ++i)
-        out.points.emplace_back(l.MapX(i) + ox, l.MapY(s.YValue(i)) + oy);
+    int left = INT_MAX, top = INT_MAX, right = INT_MIN, bottom = INT_MIN;
+    const auto take = [&](QPoint p) {
+        left = std::min(left, p.x());
+        right = std::max(right, p.x());
+        top = std::min(top, p.y());
+        bottom = std::max(bottom, p.y());
+    };
+    for (const QPoint& p : out.points)
+        take(p);
+    for (const QRect& r : out.rects) {
+        take(r.topLeft());
+        take(r.bottomRight());
+    }
+    for (const QLine& line : out.lines) {
+        take(line.p1());
+        take(line.p2());
+    }
+    const int reach = out.width + 1;
+    out.bounds = left > right ? QRect()
+                              : QRect(QPoint(left - reach, top - reach),
+                                      QPoint(right + reach, bottom + reach));
 }
 
 // More points than pixel columns. The segments between the points of one
@@ -243,37 +292,35 @@ void TChart::MakeShape(const Layout& l, const TFastLineSeries& s, int depth, Sha
 // point to the next column's first is drawn as it is, unless both columns'
 // rectangles already hold every pixel it can colour. The result is the
 // pixels of every segment drawn.
-void TChart::MakeColumnShape(const Layout& l, const TFastLineSeries& s, int ox, int oy,
-                             Shape& out) const {
+void TChart::MakeColumnShape(const Layout& l, const TFastLineSeries& s, const PointX& xOf, int ox,
+                             int oy, Shape& out) const {
     const int n = s.Count();
     const int w = out.width;
     // A square-capped pen of width w covers w pixels around its path: from
     // w / 2 before it to (w - 1) / 2 after it.
     const int before = w / 2, after = (w - 1) / 2;
-    const bool rising = l.MapX(n - 1) >= l.MapX(0);
-    // Pixels per index step.
-    const double perIndex =
-        l.x.Empty() ? 0 : (l.front.right() - l.front.left()) / (l.x.max - l.x.min);
+    const bool rising = xOf(n - 1) >= xOf(0);
+    // Points per column, about; the search below starts from it.
+    const int perColumn =
+        xOf.anchored ? static_cast<int>(std::max<std::int64_t>(1, xOf.span / xOf.pixels)) : 1;
     QPoint previous; // the last point of the column before
     bool hasPrevious = false;
     int previousTop = 0, previousBottom = -1; // rows its rectangle's path spans
     for (int i = 0; i < n;) {
-        const int x = l.MapX(i);
-        // The column's last point: where the mapping's inverse puts it, put
-        // right by the mapping itself; or, for a mapping that runs
-        // backwards, searched for, as the mapping is monotonic.
+        const int x = xOf(i);
+        // The column's last point: from a guess, put right by the mapping
+        // itself; or, without one, searched for, as the mapping is monotonic.
         int j = i;
-        if (perIndex > 0) {
-            const double guess = std::floor((x + 0.5 - l.front.left()) / perIndex + l.x.min);
-            j = static_cast<int>(std::clamp(guess, static_cast<double>(i), n - 1.0));
-            while (j > i && l.MapX(j) != x)
+        if (xOf.anchored) {
+            j = std::min(n - 1, i + perColumn - 1);
+            while (j > i && xOf(j) != x)
                 --j;
-            while (j + 1 < n && l.MapX(j + 1) == x)
+            while (j + 1 < n && xOf(j + 1) == x)
                 ++j;
         } else {
             for (int hi = n - 1; j < hi;) {
                 const int mid = j + (hi - j + 1) / 2;
-                const int mx = l.MapX(mid);
+                const int mx = xOf(mid);
                 if (rising ? mx <= x : mx >= x)
                     j = mid;
                 else
@@ -289,8 +336,15 @@ void TChart::MakeColumnShape(const Layout& l, const TFastLineSeries& s, int ox, 
             const int a = l.MapY(highest) + oy, b = l.MapY(lowest) + oy;
             top = std::min(a, b);
             bottom = std::max(a, b);
-            out.rects.emplace_back(QPoint(first.x() - before, top - before),
-                                   QPoint(first.x() + after, bottom + after));
+            const QRect column(QPoint(first.x() - before, top - before),
+                               QPoint(first.x() + after, bottom + after));
+            // The same rows as the column before, next to it: one rectangle.
+            QRect* last = out.rects.empty() ? nullptr : &out.rects.back();
+            if (last && last->top() == column.top() && last->bottom() == column.bottom() &&
+                last->right() + 1 >= column.left() && last->left() <= column.left())
+                last->setRight(std::max(last->right(), column.right()));
+            else
+                out.rects.push_back(column);
         }
         if (hasPrevious) {
             // A segment one column across, with a pen at most 2 wide, colours

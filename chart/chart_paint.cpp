@@ -58,9 +58,18 @@ void TChart::DrawLegend(QPainter& p, const Legend& legend, const QRegion& dirty)
         p.setPen(QPen(Resolve(row.color), row.width, Qt::SolidLine, Qt::FlatCap));
         p.drawLine(x0, mid, x0 + legend.symbolWidth - 1, mid);
         p.setPen(Qt::black);
-        p.drawText(
-            QRect(x0 + legend.symbolWidth + legend.space, top, legend.widest + 1, legend.rowHeight),
-            Qt::AlignLeft | Qt::AlignVCenter, row.text);
+        // Laid out once and kept: shaping the text again at every repaint
+        // cost more than the rest of the legend.
+        auto text = view_->legendTexts.find(row.text);
+        if (text == view_->legendTexts.end()) {
+            if (view_->legendTexts.size() > 256)
+                view_->legendTexts.clear();
+            QStaticText laidOut(row.text);
+            laidOut.setTextFormat(Qt::PlainText);
+            text = view_->legendTexts.insert(row.text, laidOut);
+        }
+        const int textTop = top + (legend.rowHeight - fontMetrics().height()) / 2;
+        p.drawStaticText(QPoint(x0 + legend.symbolWidth + legend.space, textTop), *text);
         top += legend.rowHeight;
     }
 }

@@ -10,8 +10,10 @@
 #include <QLine>
 #include <QPoint>
 #include <QSize>
+#include <QStaticText>
 #include <QStringList>
 #include <cmath>
+#include <cstdint>
 #include <vector>
 
 struct TChart::Range {
@@ -47,13 +49,44 @@ struct TChart::Layout {
 // filled `rects` (the part of a line that runs up and down within one pixel
 // column) and the `lines` that join one column's last point to the next
 // column's first.
+//
+// With `anchored` set, the sample numbered a sits at pixel column
+// Step(a) - `origin`, Step being the same for every picture of this width and
+// scale: a push moves the whole line left by the growth of `origin`, in whole
+// pixels. `bounds` holds every pixel the shape can colour.
 struct TChart::Shape {
     TColor color = 0;
     int width = 0;
     bool columns = false;
+    bool anchored = false;
+    std::int64_t origin = 0;
+    QRect bounds;
     std::vector<QPoint> points;
     std::vector<QRect> rects;
     std::vector<QLine> lines;
+};
+
+// Where the points of one series go across. With whole axis ends, the
+// distance between two points is the difference of their sample numbers'
+// steps, each rounded to a pixel on its own: a point keeps its distance to
+// every other as the window scrolls, the newest one sits at the axis's
+// right end, and the oldest within a pixel of its left. Without, point i
+// goes where the axis maps the value i.
+struct TChart::PointX {
+    PointX(const Layout& l, const TFastLineSeries& s);
+    int operator()(int i) const {
+        return anchored ? static_cast<int>(Step(first + i) - origin) : layout->MapX(i);
+    }
+    // round(a * pixels / span), for any sample number a >= 0, in integers.
+    std::int64_t Step(std::int64_t a) const {
+        return a / span * pixels + (2 * (a % span) * pixels + span) / (2 * span);
+    }
+    const Layout* layout;
+    bool anchored = false;
+    std::int64_t first = 0;
+    std::int64_t pixels = 0; // across the axis
+    std::int64_t span = 1;   // of the axis, in points
+    std::int64_t origin = 0;
 };
 
 struct TChart::Legend {
@@ -88,6 +121,8 @@ struct TChart::View {
     bool pendingValid = false;
     QFontMetrics advanceMetrics{QFont()};
     QHash<QString, int> advances;
+    // The legend's texts laid out, for the font of `advanceMetrics`.
+    QHash<QString, QStaticText> legendTexts;
     // Scratch space reused by every repaint.
     std::vector<QLine> lines;
     std::vector<QRect> rowRects;

@@ -32,6 +32,10 @@ public:
     // An index outside 0 .. Count() - 1 is ignored.
     void Delete(int index);
     int Count() const { return static_cast<int>(count_); }
+    // The sample number of point 0: points are numbered from 0 at the last
+    // Clear() in the order they were added, and keep their number while older
+    // points are deleted (deleting any other point renumbers the later ones).
+    std::int64_t FirstSampleNumber() const { return first_; }
     double XValue(int i) const { return static_cast<double>(i); }
     // The value of point i; 0 for an index outside the series.
     double YValue(int i) const;

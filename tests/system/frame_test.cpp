@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <memory>
 #include <stdexcept>
 
@@ -133,18 +134,20 @@ TEST_P(FrameTest, DialogsOpenInTheirPlaceCountingTheWindowManagersFrame) {
             desktop->Key(key);
         std::vector<xcb_window_t> open;
         ASSERT_TRUE(WaitUntil([&] { return (open = dialogs()).size() == 1; })) << "no dialog";
-        Rect frame, client;
-        // Once mapped, the window manager may still be putting its frame on.
-        ASSERT_TRUE(WaitUntil([&] {
+        // Once mapped, the window manager may still be putting its frame on,
+        // and where it tells the frame only then, the dialog moves once to
+        // its place.
+        Rect frame, client, area;
+        const auto placed = [&] {
             frame = desktop->FrameRect(open.front()).value_or(Rect{});
             client = desktop->ClientRect(open.front()).value_or(Rect{});
-            return frame.height > client.height;
-        })) << "no frame from the window manager";
-        const Rect area = row.freeArea ? desktop->WorkArea() : screen;
-        EXPECT_NEAR(frame.x, area.x + (area.width - frame.width) / 2, 1)
-            << frame << " (client " << client << ") in " << area;
-        EXPECT_NEAR(frame.y, area.y + (area.height - frame.height) / row.aboveShare, 1)
-            << frame << " (client " << client << ") in " << area;
+            area = row.freeArea ? desktop->WorkArea() : screen;
+            return frame.height > client.height &&
+                   std::abs(frame.x - (area.x + (area.width - frame.width) / 2)) <= 1 &&
+                   std::abs(frame.y - (area.y + (area.height - frame.height) / row.aboveShare)) <=
+                       1;
+        };
+        EXPECT_TRUE(WaitUntil(placed)) << frame << " (client " << client << ") in " << area;
         desktop->Key("Escape");
         ASSERT_TRUE(WaitUntil([&] { return dialogs().empty(); })) << "the dialog stayed open";
     }

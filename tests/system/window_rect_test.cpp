@@ -142,27 +142,21 @@ public:
     }
 
     // Waits until the window manager has handled every request made before
-    // this call: it answers a frame-extents request for a window of our own
-    // in the order its requests came.
+    // this call: it takes on a window of our own, mapped now, only after the
+    // requests that came before the map.
     bool WindowManagerCaughtUp() const {
         xcb_connection_t* c = desktop->Connection();
         const xcb_window_t probe = xcb_generate_id(c);
         xcb_create_window(c, XCB_COPY_FROM_PARENT, probe, desktop->Root(), 0, 0, 10, 10, 0,
                           XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT, 0, nullptr);
-        xcb_client_message_event_t message{};
-        message.response_type = XCB_CLIENT_MESSAGE;
-        message.format = 32;
-        message.window = probe;
-        message.type = desktop->Atom("_NET_REQUEST_FRAME_EXTENTS");
-        xcb_send_event(c, 0, desktop->Root(),
-                       XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
-                       reinterpret_cast<const char*>(&message));
+        xcb_map_window(c, probe);
         xcb_flush(c);
-        const bool answered = WaitUntil(
-            [&] { return desktop->CardinalProperty(probe, "_NET_FRAME_EXTENTS").has_value(); });
+        // Every window manager marks a window it manages with WM_STATE.
+        const bool managed =
+            WaitUntil([&] { return !desktop->Property32(probe, "WM_STATE").empty(); });
         xcb_destroy_window(c, probe);
         xcb_flush(c);
-        return answered;
+        return managed;
     }
 
     // At least `ticks` more ticks of the program's timer have read the counters.
