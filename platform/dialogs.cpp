@@ -118,6 +118,21 @@ protected:
     }
 };
 
+// The window a box opened now belongs to: the active one, or, right after
+// the menu closes and before the window manager has given the focus back,
+// the program's window that is shown (a tool window, not Qt::Window). A
+// dialog that belongs to no window gets a task-bar button from mutter,
+// whatever it asks for.
+QWidget* DialogOwner() {
+    if (QWidget* active = QApplication::activeWindow())
+        return active;
+    const QWidgetList windows = QApplication::topLevelWidgets();
+    for (QWidget* w : windows)
+        if (w->isVisible() && w->windowType() != Qt::Popup && w->windowType() != Qt::ToolTip)
+            return w;
+    return nullptr;
+}
+
 // Centred across, with a third of the free height above it.
 QPoint UpperThirdPlace(const QWidget& window, QSize frame) {
     const QRect screen = ScreenOf(window.parentWidget())->availableGeometry();
@@ -201,14 +216,8 @@ void CentreOnScreen(QWidget* window) {
 
 bool InputQuery(const QString& caption, const QString& prompt, QString& value) {
     // Parented to whatever window is active so that it opens above it; placed
-    // on the screen's centre all the same. Right after the menu closes the
-    // window manager may not have given the focus back yet: then the box
-    // belongs to the program's window all the same. (A dialog that belongs to
-    // no window gets a task-bar button from mutter, whatever it asks for.)
-    QWidget* owner = QApplication::activeWindow();
-    for (QWidget* w : QApplication::topLevelWidgets())
-        if (!owner && w->isVisible() && w->windowType() == Qt::Window)
-            owner = w;
+    // on the screen's centre all the same.
+    QWidget* const owner = DialogOwner();
     QDialog box(owner, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                            Qt::WindowCloseButtonHint | Qt::WindowStaysOnTopHint);
     box.setWindowTitle(caption);
