@@ -20,13 +20,12 @@ constexpr int kFrame = TToolWindow::kFrameWidth;
 constexpr int kCaption = TToolWindow::kCaptionHeight;
 constexpr int kStripHeight = 33;
 
-class FrameTest : public DesktopTest, public ::testing::WithParamInterface<std::string> {
+class FrameTest : public WindowManagerTest {
 public:
     void SetUp() override {
-        if (!IsSelected(GetParam()))
-            GTEST_SKIP() << GetParam()
-                         << " is not in KESTRAVA_TEST_WMS (scripts/test --all-wms selects it)";
-        ASSERT_NO_FATAL_FAILURE(StartDesktop(GetParam()));
+        WindowManagerTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
         ASSERT_NO_FATAL_FAILURE(StartApp());
         ASSERT_TRUE(WaitForFrame(kFirstStart)) << "start geometry " << Frame();
     }

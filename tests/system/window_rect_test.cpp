@@ -82,15 +82,8 @@ bool Near(const Rect& a, const Rect& b) {
            std::abs(a.width - b.width) <= 1 && std::abs(a.height - b.height) <= 1;
 }
 
-class WindowRectTest : public DesktopTest, public ::testing::WithParamInterface<std::string> {
+class WindowRectTest : public WindowManagerTest {
 public:
-    void SetUp() override {
-        if (!IsSelected(GetParam()))
-            GTEST_SKIP() << GetParam()
-                         << " is not in KESTRAVA_TEST_WMS (scripts/test --all-wms selects it)";
-        ASSERT_NO_FATAL_FAILURE(StartDesktop(GetParam()));
-    }
-
     // Starts the program beside `files`, again if it ran before; with
     // `variable` ("NAME=value") added to its environment.
     void Start(const Files& files, const std::string& variable = {}) {
