@@ -320,9 +320,10 @@ TEST_P(FrameTest, StayOnTopChangeKeepsTheWindowAndItsPlace) {
             [&] { return desktop->HasNetWmState(window, "_NET_WM_STATE_ABOVE") == above; }));
         // KWin keeps its own name for the state beside the standard one; off
         // top, neither is left.
-        if (!above)
+        if (!above) {
             EXPECT_FALSE(desktop->HasNetWmState(window, "_NET_WM_STATE_STAYS_ON_TOP"))
                 << ::testing::PrintToString(desktop->NetWmState(window));
+        }
         // The same X window, where it was: nothing was re-created.
         EXPECT_EQ(desktop->FindClientWindow(app->Pid()), window);
         EXPECT_TRUE(desktop->IsViewable(window));
