@@ -2,6 +2,7 @@
 
 #include "platform/x11.h"
 
+#include <QAbstractNativeEventFilter>
 #include <QApplication>
 #include <QColorDialog>
 #include <QDialog>
@@ -15,6 +16,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <optional>
 
 namespace {
 
@@ -28,12 +30,22 @@ QScreen* ScreenOf(const QWidget* widget) {
 // two; one that never does costs this much once per opening.
 constexpr int kFrameQueryTimeoutMs = 200;
 
+// The window manager counts in device pixels.
+QMargins DeviceIndependent(const QMargins& device, const QWidget& window) {
+    const qreal ratio = window.devicePixelRatioF();
+    return QMargins(qRound(device.left() / ratio), qRound(device.top() / ratio),
+                    qRound(device.right() / ratio), qRound(device.bottom() / ratio));
+}
+
 // Moves a window into place each time it is shown. The place depends on the
 // size of the whole window with its frame, and the move happens before the
 // window is mapped, so it never jumps. Qt learns the frame only once a window
 // has been mapped; before the first map the window manager is asked for it.
-// (Where it cannot say, that showing is placed by the size without a frame.)
-class PlaceOnShow : public QObject {
+// Some cannot say (KWin does not take the request, and any window manager may
+// answer too late on a busy machine): that showing is placed by the frame the
+// last dialog had, or by the size without a frame, and moved once when the
+// window manager puts the frame on.
+class PlaceOnShow : public QObject, public QAbstractNativeEventFilter {
 public:
     using Rule = std::function<QPoint(const QWidget& window, QSize frame)>;
     PlaceOnShow(QWidget* window, Rule rule) : QObject(window), rule_(std::move(rule)) {
@@ -42,30 +54,52 @@ public:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() == QEvent::Show && watched == parent()) {
-            auto* const window = static_cast<QWidget*>(watched);
+        if (watched != parent())
+            return false;
+        auto* const window = static_cast<QWidget*>(watched);
+        if (event->type() == QEvent::Hide) {
+            QCoreApplication::instance()->removeNativeEventFilter(this);
+        } else if (event->type() == QEvent::Show) {
             const QSize frame = window->frameGeometry().size();
             if (frame != window->size()) {
                 window->move(rule_(*window, frame));
-            } else if (const auto device = FrameExtentsBeforeMap(*window, kFrameQueryTimeoutMs)) {
-                // The window manager counts in device pixels.
-                const qreal ratio = window->devicePixelRatioF();
-                const QMargins margins(
-                    qRound(device->left() / ratio), qRound(device->top() / ratio),
-                    qRound(device->right() / ratio), qRound(device->bottom() / ratio));
-                // Not knowing the frame, Qt places the window itself where
-                // it is moved, and the frame lands around it.
-                const QPoint frameAt = rule_(*window, window->size().grownBy(margins));
-                window->move(frameAt + QPoint(margins.left(), margins.top()));
-            } else {
-                window->move(rule_(*window, frame));
+                return false;
             }
+            std::optional<QMargins> margins;
+            if (const auto device = FrameExtentsBeforeMap(*window, kFrameQueryTimeoutMs))
+                margins = DeviceIndependent(*device, *window);
+            else
+                QCoreApplication::instance()->installNativeEventFilter(this);
+            assumed_ = margins.value_or(lastFrame_.value_or(QMargins()));
+            placeBy(*window, assumed_);
         }
         return false;
     }
 
+    bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr*) override {
+        auto* const window = static_cast<QWidget*>(parent());
+        const auto device = FrameExtentsChange(eventType, message, *window);
+        if (!device || device->isNull()) // none yet, or taken off
+            return false;
+        QCoreApplication::instance()->removeNativeEventFilter(this);
+        lastFrame_ = DeviceIndependent(*device, *window);
+        if (*lastFrame_ != assumed_)
+            placeBy(*window, *lastFrame_);
+        return false;
+    }
+
 private:
+    // Not knowing the frame, Qt places the window itself where it is put,
+    // and the frame lands around it.
+    void placeBy(QWidget& window, const QMargins& frame) const {
+        const QPoint frameAt = rule_(window, window.size().grownBy(frame));
+        window.setGeometry(QRect(frameAt + QPoint(frame.left(), frame.top()), window.size()));
+    }
+
     Rule rule_;
+    QMargins assumed_;
+    // A window manager gives all dialogs of a program the same kind of frame.
+    static inline std::optional<QMargins> lastFrame_;
 };
 
 // Gives a dialog its window-manager functions and states each time it is
@@ -83,6 +117,21 @@ protected:
         return false;
     }
 };
+
+// The window a box opened now belongs to: the active one, or, right after
+// the menu closes and before the window manager has given the focus back,
+// the program's window that is shown (a tool window, not Qt::Window). A
+// dialog that belongs to no window gets a task-bar button from mutter,
+// whatever it asks for.
+QWidget* DialogOwner() {
+    if (QWidget* active = QApplication::activeWindow())
+        return active;
+    const QWidgetList windows = QApplication::topLevelWidgets();
+    for (QWidget* w : windows)
+        if (w->isVisible() && w->windowType() != Qt::Popup && w->windowType() != Qt::ToolTip)
+            return w;
+    return nullptr;
+}
 
 // Centred across, with a third of the free height above it.
 QPoint UpperThirdPlace(const QWidget& window, QSize frame) {
@@ -168,7 +217,7 @@ void CentreOnScreen(QWidget* window) {
 bool InputQuery(const QString& caption, const QString& prompt, QString& value) {
     // Parented to whatever window is active so that it opens above it; placed
     // on the screen's centre all the same.
-    QWidget* const owner = QApplication::activeWindow();
+    QWidget* const owner = DialogOwner();
     QDialog box(owner, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                            Qt::WindowCloseButtonHint | Qt::WindowStaysOnTopHint);
     box.setWindowTitle(caption);

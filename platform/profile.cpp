@@ -98,13 +98,14 @@ std::string ResolvedPath(const std::string& path) {
 // A new file beside `target`, created with the mode a new file gets here (the
 // umask applies); -1 with errno set when the directory refuses it.
 int CreateBeside(const std::string& target, std::string& created) {
-    static std::minstd_rand random{std::random_device{}()};
     static constexpr char kLetters[] =
         "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    std::random_device random;
+    std::uniform_int_distribution<std::size_t> letter(0, sizeof kLetters - 2);
     for (int attempt = 0; attempt < 100; ++attempt) {
         created = target + '.';
         for (int i = 0; i < 6; ++i)
-            created += kLetters[random() % (sizeof kLetters - 1)];
+            created += kLetters[letter(random)];
         const int fd =
             ::open(created.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
         if (fd >= 0 || errno != EEXIST)

@@ -125,6 +125,22 @@ std::optional<QMargins> ReadFrameExtents(xcb_connection_t* c, xcb_window_t w) {
     return FrameExtentsOf(reply.get());
 }
 
+std::optional<QMargins> FrameExtentsChange(const QByteArray& eventType, void* message,
+                                           const QWidget& window) {
+    if (eventType != "xcb_generic_event_t" || !window.internalWinId())
+        return std::nullopt;
+    const auto* event = static_cast<const xcb_generic_event_t*>(message);
+    if ((event->response_type & 0x7f) != XCB_PROPERTY_NOTIFY)
+        return std::nullopt;
+    const auto* notify = reinterpret_cast<const xcb_property_notify_event_t*>(event);
+    xcb_connection_t* const c = X11Connection();
+    const auto w = static_cast<xcb_window_t>(window.internalWinId());
+    if (!c || notify->window != w || notify->state != XCB_PROPERTY_NEW_VALUE ||
+        notify->atom != InternAtom(c, "_NET_FRAME_EXTENTS"))
+        return std::nullopt;
+    return ReadFrameExtents(c, w);
+}
+
 std::optional<QMargins> FrameExtentsBeforeMap(const QWidget& window, int timeoutMs) {
     xcb_connection_t* const qtConnection = X11Connection();
     if (!qtConnection || !window.internalWinId())

@@ -12,6 +12,7 @@
 #include <optional>
 #include <vector>
 
+class QByteArray;
 class QWidget;
 
 // The few X11 calls the window code makes itself. Every one is a no-op (or
@@ -75,6 +76,12 @@ std::optional<QMargins> FrameExtentsOf(const xcb_get_property_reply_t* reply);
 // comes; nothing when the window manager does not offer the request, does not
 // answer in time, or the window has no X window yet.
 std::optional<QMargins> FrameExtentsBeforeMap(const QWidget& window, int timeoutMs);
+
+// The window's new _NET_FRAME_EXTENTS, in device pixels, when `message` (an
+// event handed to a native event filter) says the window manager changed
+// them; nothing for every other event.
+std::optional<QMargins> FrameExtentsChange(const QByteArray& eventType, void* message,
+                                           const QWidget& window);
 
 // For a dialog about to be shown: the window manager offers moving and
 // closing it, nothing else, and shows no task-bar button for it.

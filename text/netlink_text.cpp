@@ -97,7 +97,9 @@ StationDumpPart ParseStationDump(NetlinkBytes datagram, std::uint16_t family, st
     StationDumpPart part;
     ForEachMessage(datagram, seq, [&](const nlmsghdr& header, NetlinkBytes payload) {
         if (header.nlmsg_type == NLMSG_DONE) {
+            // A dump that fails part way says so in its end mark.
             part.done = true;
+            part.failed = payload.size() >= sizeof(int) && Load<int>(payload) < 0;
             return false;
         }
         if (IsError(header, payload)) {

@@ -21,7 +21,8 @@ std::optional<std::uint16_t> ParseGenlFamilyId(NetlinkBytes datagram, std::uint3
 // request number `seq`) says. An interface in station mode lists the access
 // point it is associated with; no association lists nothing.
 struct StationDumpPart {
-    // The dump ended: NLMSG_DONE, or an error reply (then `failed`).
+    // The dump ended: NLMSG_DONE, or an error reply or an end mark carrying
+    // an error (then `failed`).
     bool done = false;
     bool failed = false;
     // NL80211_STA_INFO_TX_BITRATE of the first station that has one, in bits

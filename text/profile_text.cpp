@@ -32,9 +32,6 @@ struct Line {
     bool HasBreak() const { return end > contentEnd; }
 };
 
-// The lines of a text, one at a time, without copying or storing them, so
-// that a search costs one pass over the text whatever its size. A line ends
-// at CR LF, at a lone LF or at a lone CR.
 // Where the first line begins: a byte-order mark from an editor that saves
 // UTF-8 with one belongs to no line. Taken as part of the first one, it would
 // hide a section header there and every key under it.
@@ -44,6 +41,9 @@ std::size_t TextBegin(std::string_view text) {
                : 0;
 }
 
+// The lines of a text, one at a time, without copying or storing them, so
+// that a search costs one pass over the text whatever its size. A line ends
+// at CR LF, at a lone LF or at a lone CR.
 class LineScanner {
 public:
     explicit LineScanner(std::string_view text) : text_(text), pos_(TextBegin(text)) {}

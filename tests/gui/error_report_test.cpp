@@ -14,6 +14,9 @@ namespace {
 TEST(ErrorReport, OneAtATimeAndNoneLost) {
     QStringList shown;
     int mostAtOnce = 0;
+    bool raised = false;
+    // Every few milliseconds: the topmost report is read, and closed once
+    // the further errors have been raised behind the first one.
     QTimer answer;
     QObject::connect(&answer, &QTimer::timeout, [&] {
         QList<QMessageBox*> open;
@@ -21,15 +24,26 @@ TEST(ErrorReport, OneAtATimeAndNoneLost) {
             if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible())
                 open.append(box);
         mostAtOnce = std::max(mostAtOnce, static_cast<int>(open.size()));
-        for (QMessageBox* box : open) {
-            shown.append(box->text());
-            if (shown.size() == 1) {
+        if (open.isEmpty())
+            return;
+        QMessageBox* top = QApplication::activeModalWidget() == nullptr
+                               ? open.last()
+                               : qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!top)
+            return;
+        if (!raised) {
+            raised = true;
+            // From an event handler of its own, as a tick or a command
+            // would raise them.
+            QTimer::singleShot(0, [] {
                 Application::HandleException(Exception(QStringLiteral("Second")));
                 Application::HandleException(Exception(QStringLiteral("First")));
                 Application::HandleException(Exception(QStringLiteral("Second")));
-            }
-            box->close();
+            });
+            return;
         }
+        shown.append(top->text());
+        top->close();
     });
     answer.start(5);
     Application::HandleException(Exception(QStringLiteral("First")));

@@ -4,6 +4,7 @@
 // nothing else does.
 #include "chart/fastlineseries.h"
 #include "mainform/mainform.h"
+#include "support/veth_pair.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -23,29 +24,10 @@
 namespace {
 
 const char kChildFlag[] = "KESTRAVA_LIVE_COUNTERS_CHILD";
-const char kPeerAddress[] = "192.0.2.2";
 constexpr int kDatagrams = 20;
 constexpr int kPayload = 1000;
 // Ethernet (14), IPv4 (20) and UDP (8) headers around each payload.
 constexpr int kFrameBytes = kPayload + 14 + 20 + 8;
-
-bool Run(const QString& program, const QStringList& args, QString* output = nullptr) {
-    QProcess process;
-    process.setProcessChannelMode(QProcess::MergedChannels);
-    process.start(program, args);
-    if (!process.waitForFinished(30000)) {
-        process.kill();
-        process.waitForFinished();
-        return false;
-    }
-    if (output)
-        *output = QString::fromLocal8Bit(process.readAll());
-    return process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
-}
-
-bool Ip(const QStringList& args) {
-    return Run(QStringLiteral("ip"), args);
-}
 
 std::uint64_t KernelTxBytes(const char* iface) {
     QFile file(QStringLiteral("/sys/class/net/%1/statistics/tx_bytes").arg(QLatin1String(iface)));
@@ -53,60 +35,6 @@ std::uint64_t KernelTxBytes(const char* iface) {
         return 0;
     return file.readAll().trimmed().toULongLong();
 }
-
-// Two namespaces joined by a veth pair; the window's side has its only
-// default route over it. IPv6 is off and the neighbours are static, so no
-// neighbour discovery, router solicitation or ARP adds bytes of its own.
-class NamespacePair {
-public:
-    NamespacePair() {
-        const QString tag = QString::number(QCoreApplication::applicationPid());
-        a = QStringLiteral("kestrava-a-") + tag;
-        b = QStringLiteral("kestrava-b-") + tag;
-    }
-    ~NamespacePair() {
-        Ip({"netns", "del", a});
-        Ip({"netns", "del", b});
-    }
-    bool Create(QString* why) {
-        const QList<QStringList> steps = {
-            {"netns", "add", a},
-            {"netns", "add", b},
-            {"-n", a, "link", "add", "kv0", "address", "02:00:00:00:00:01", "type", "veth", "peer",
-             "name", "kv1", "address", "02:00:00:00:00:02", "netns", b},
-        };
-        for (const QStringList& step : steps)
-            if (!Ip(step)) {
-                *why = QStringLiteral("cannot make network namespaces here (ip ") +
-                       step.join(QLatin1Char(' ')) + QStringLiteral(")");
-                return false;
-            }
-        for (const auto& [ns, dev] :
-             {std::pair{a, QStringLiteral("kv0")}, std::pair{b, QStringLiteral("kv1")}})
-            Run(QStringLiteral("ip"),
-                {"netns", "exec", ns, "sysctl", "-q", "-w", "net.ipv6.conf.all.disable_ipv6=1",
-                 "net.ipv6.conf.default.disable_ipv6=1"});
-        const QList<QStringList> config = {
-            {"-n", a, "addr", "add", "192.0.2.1/24", "dev", "kv0"},
-            {"-n", b, "addr", "add", kPeerAddress + QStringLiteral("/24"), "dev", "kv1"},
-            {"-n", a, "neigh", "add", kPeerAddress, "lladdr", "02:00:00:00:00:02", "nud",
-             "permanent", "dev", "kv0"},
-            {"-n", b, "neigh", "add", "192.0.2.1", "lladdr", "02:00:00:00:00:01", "nud",
-             "permanent", "dev", "kv1"},
-            {"-n", a, "link", "set", "kv0", "up"},
-            {"-n", b, "link", "set", "kv1", "up"},
-            {"-n", a, "route", "add", "default", "via", kPeerAddress, "dev", "kv0"},
-        };
-        for (const QStringList& step : config)
-            if (!Ip(step)) {
-                *why =
-                    QStringLiteral("ip ") + step.join(QLatin1Char(' ')) + QStringLiteral(" failed");
-                return false;
-            }
-        return true;
-    }
-    QString a, b;
-};
 
 // This process's generic netlink sockets (nl80211 is a generic netlink
 // family): the sockets of its descriptors that /proc/net/netlink lists with
@@ -143,7 +71,7 @@ void SendDatagrams() {
     sockaddr_in to{};
     to.sin_family = AF_INET;
     to.sin_port = htons(9); // discard; nobody listens in the peer namespace
-    ::inet_pton(AF_INET, kPeerAddress, &to.sin_addr);
+    ::inet_pton(AF_INET, testsupport::VethPair::kPeerAddress, &to.sin_addr);
     const std::vector<char> payload(kPayload, 'k');
     for (int i = 0; i < kDatagrams; ++i)
         ASSERT_EQ(::sendto(fd, payload.data(), payload.size(), 0, reinterpret_cast<sockaddr*>(&to),
@@ -157,19 +85,19 @@ void SendDatagrams() {
 TEST(LiveCounters, BytesOverTheLinkShowInTheFiguresStrip) {
     if (::geteuid() != 0)
         GTEST_SKIP() << "needs root to make network namespaces";
-    NamespacePair namespaces;
-    QString why;
+    testsupport::VethPair namespaces;
+    std::string why;
     if (!namespaces.Create(&why))
-        GTEST_SKIP() << why.toStdString();
+        GTEST_SKIP() << why;
 
     QProcess child;
     child.setProcessChannelMode(QProcess::MergedChannels);
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QLatin1String(kChildFlag), QStringLiteral("1"));
     child.setProcessEnvironment(env);
-    child.start(QStringLiteral("ip"),
-                {"netns", "exec", namespaces.a, QCoreApplication::applicationFilePath(),
-                 "--gtest_filter=LiveCounters.InsideTheNamespace"});
+    child.start(QStringLiteral("ip"), {"netns", "exec", QString::fromStdString(namespaces.A()),
+                                       QCoreApplication::applicationFilePath(),
+                                       "--gtest_filter=LiveCounters.InsideTheNamespace"});
     ASSERT_TRUE(child.waitForFinished(60000));
     const QString output = QString::fromLocal8Bit(child.readAll());
     EXPECT_EQ(child.exitCode(), 0) << output.toStdString();

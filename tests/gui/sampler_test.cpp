@@ -7,6 +7,7 @@
 #include <QDeadlineTimer>
 #include <QLabel>
 #include <QMessageBox>
+#include <QPointer>
 #include <QTimer>
 #include <algorithm>
 #include <functional>
@@ -209,12 +210,14 @@ TEST_F(FormTest, TickReportFromTheTimerLeavesTheGraphMoving) {
     // reports are open at once. Extra ones are closed, so that a failure
     // here cannot hang the test.
     std::size_t mostReportsAtOnce = 0;
+    QPointer<QWidget> first; // the report being answered
     QTimer watch;
     QObject::connect(&watch, &QTimer::timeout, [&] {
         const auto boxes = VisibleReports();
         mostReportsAtOnce = std::max(mostReportsAtOnce, boxes.size());
-        for (std::size_t i = 1; i < boxes.size(); ++i)
-            boxes[i]->close();
+        for (std::size_t i = 0; i < boxes.size(); ++i)
+            if (first ? boxes[i] != first : i > 0)
+                boxes[i]->close();
     });
     watch.start(2);
 
@@ -223,6 +226,7 @@ TEST_F(FormTest, TickReportFromTheTimerLeavesTheGraphMoving) {
     {
         ModalAnswer answer(
             [&](QWidget* modal) {
+                first = modal;
                 report.shown = true;
                 report.text = static_cast<QMessageBox*>(modal)->text();
                 // The fault goes away: ticks behind the open report plot.
@@ -243,12 +247,15 @@ TEST_F(FormTest, TickReportFromTheTimerLeavesTheGraphMoving) {
                                    return LastSentTotal >= sentBefore + 1000;
                                }) &&
                                SampleCount == countedBefore;
+                // The reports the last ticks posted meet this one and go;
+                // none is left to open after the test.
+                f.Timer1->stop();
+                QCoreApplication::processEvents();
                 modal->close();
             },
             [](QWidget* modal) { return qobject_cast<QMessageBox*>(modal) != nullptr; });
         f.Timer1->start();
         EXPECT_TRUE(ProcessEventsUntil([&] { return report.shown && VisibleReports().empty(); }));
-        f.Timer1->stop();
     }
     EXPECT_EQ(report.text, QStringLiteral("Invalid data type for 'Dial-Up Adapter\\BytesRecvd'"));
     EXPECT_TRUE(graphMoved) << "no tick plotted while the report was open";

@@ -222,8 +222,8 @@ ReadOnlyRun RunUnprivileged(const std::function<std::string()>& body) {
         [] {
             if (!IsRoot())
                 return std::string();
-            constexpr unsigned nobody = 65534;
-            if (::setgroups(0, nullptr) != 0 || ::setgid(nobody) != 0 || ::setuid(nobody) != 0)
+            constexpr unsigned kNobody = 65534;
+            if (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)
                 return Errno("cannot drop to the user nobody");
             return std::string();
         },

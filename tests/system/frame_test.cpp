@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <memory>
 #include <stdexcept>
 
@@ -19,13 +20,12 @@ constexpr int kFrame = TToolWindow::kFrameWidth;
 constexpr int kCaption = TToolWindow::kCaptionHeight;
 constexpr int kStripHeight = 33;
 
-class FrameTest : public DesktopTest, public ::testing::WithParamInterface<std::string> {
+class FrameTest : public WindowManagerTest {
 public:
     void SetUp() override {
-        if (!IsSelected(GetParam()))
-            GTEST_SKIP() << GetParam()
-                         << " is not in KESTRAVA_TEST_WMS (scripts/test --all-wms selects it)";
-        ASSERT_NO_FATAL_FAILURE(StartDesktop(GetParam()));
+        WindowManagerTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
         ASSERT_NO_FATAL_FAILURE(StartApp());
         ASSERT_TRUE(WaitForFrame(kFirstStart)) << "start geometry " << Frame();
     }
@@ -133,20 +133,35 @@ TEST_P(FrameTest, DialogsOpenInTheirPlaceCountingTheWindowManagersFrame) {
             desktop->Key(key);
         std::vector<xcb_window_t> open;
         ASSERT_TRUE(WaitUntil([&] { return (open = dialogs()).size() == 1; })) << "no dialog";
-        Rect frame, client;
-        // Once mapped, the window manager may still be putting its frame on.
-        ASSERT_TRUE(WaitUntil([&] {
+        // Once mapped, the window manager may still be putting its frame on,
+        // and where it tells the frame only then, the dialog moves once to
+        // its place.
+        Rect frame, client, area;
+        const auto placed = [&] {
             frame = desktop->FrameRect(open.front()).value_or(Rect{});
             client = desktop->ClientRect(open.front()).value_or(Rect{});
-            return frame.height > client.height;
-        })) << "no frame from the window manager";
-        const Rect area = row.freeArea ? desktop->WorkArea() : screen;
-        EXPECT_NEAR(frame.x, area.x + (area.width - frame.width) / 2, 1)
-            << frame << " (client " << client << ") in " << area;
-        EXPECT_NEAR(frame.y, area.y + (area.height - frame.height) / row.aboveShare, 1)
-            << frame << " (client " << client << ") in " << area;
+            area = row.freeArea ? desktop->WorkArea() : screen;
+            return frame.height > client.height &&
+                   std::abs(frame.x - (area.x + (area.width - frame.width) / 2)) <= 1 &&
+                   std::abs(frame.y - (area.y + (area.height - frame.height) / row.aboveShare)) <=
+                       1;
+        };
+        EXPECT_TRUE(WaitUntil(placed)) << frame << " (client " << client << ") in " << area;
+        // A new dialog takes the focus, so what the user types goes to it.
+        EXPECT_TRUE(WaitUntil([&] { return desktop->ActiveWindow() == open.front(); }))
+            << "the dialog did not get the focus";
         desktop->Key("Escape");
         ASSERT_TRUE(WaitUntil([&] { return dialogs().empty(); })) << "the dialog stayed open";
+        // The window manager is done with the closed dialog before the next
+        // right press: the focus is back on the window, or on none (openbox
+        // leaves the closed dialog's id behind). mutter, handing the focus
+        // back, swallows a press that comes in that moment.
+        EXPECT_TRUE(WaitUntil([&] {
+            const xcb_window_t active = desktop->ActiveWindow();
+            const auto clients = desktop->ClientList();
+            return active == window ||
+                   std::find(clients.begin(), clients.end(), active) == clients.end();
+        })) << "the focus is still on the closed dialog";
     }
 }
 
@@ -303,6 +318,12 @@ TEST_P(FrameTest, StayOnTopChangeKeepsTheWindowAndItsPlace) {
         ASSERT_TRUE(WaitUntil([&] { return !desktop->FindPopup(app->Pid()); }));
         EXPECT_TRUE(WaitUntil(
             [&] { return desktop->HasNetWmState(window, "_NET_WM_STATE_ABOVE") == above; }));
+        // KWin keeps its own name for the state beside the standard one; off
+        // top, neither is left.
+        if (!above) {
+            EXPECT_FALSE(desktop->HasNetWmState(window, "_NET_WM_STATE_STAYS_ON_TOP"))
+                << ::testing::PrintToString(desktop->NetWmState(window));
+        }
         // The same X window, where it was: nothing was re-created.
         EXPECT_EQ(desktop->FindClientWindow(app->Pid()), window);
         EXPECT_TRUE(desktop->IsViewable(window));
@@ -334,7 +355,9 @@ TEST_P(FrameTest, AltF4EndsTheProgram) {
                         "keys sent through XWayland's XTEST reach only X clients";
     Activate();
     desktop->Key("alt+F4");
-    ASSERT_TRUE(app->WaitForExit()) << "still running";
+    ASSERT_TRUE(app->WaitForExit())
+        << "still running; active window " << desktop->ActiveWindow() << ", ours " << window
+        << ", its states " << ::testing::PrintToString(desktop->NetWmState(window));
     const auto status = app->WaitStatus();
     ASSERT_TRUE(status.has_value());
     EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << "wait status " << *status;

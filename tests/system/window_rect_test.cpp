@@ -82,15 +82,8 @@ bool Near(const Rect& a, const Rect& b) {
            std::abs(a.width - b.width) <= 1 && std::abs(a.height - b.height) <= 1;
 }
 
-class WindowRectTest : public DesktopTest, public ::testing::WithParamInterface<std::string> {
+class WindowRectTest : public WindowManagerTest {
 public:
-    void SetUp() override {
-        if (!IsSelected(GetParam()))
-            GTEST_SKIP() << GetParam()
-                         << " is not in KESTRAVA_TEST_WMS (scripts/test --all-wms selects it)";
-        ASSERT_NO_FATAL_FAILURE(StartDesktop(GetParam()));
-    }
-
     // Starts the program beside `files`, again if it ran before; with
     // `variable` ("NAME=value") added to its environment.
     void Start(const Files& files, const std::string& variable = {}) {
@@ -142,27 +135,21 @@ public:
     }
 
     // Waits until the window manager has handled every request made before
-    // this call: it answers a frame-extents request for a window of our own
-    // in the order its requests came.
+    // this call: it takes on a window of our own, mapped now, only after the
+    // requests that came before the map.
     bool WindowManagerCaughtUp() const {
         xcb_connection_t* c = desktop->Connection();
         const xcb_window_t probe = xcb_generate_id(c);
         xcb_create_window(c, XCB_COPY_FROM_PARENT, probe, desktop->Root(), 0, 0, 10, 10, 0,
                           XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT, 0, nullptr);
-        xcb_client_message_event_t message{};
-        message.response_type = XCB_CLIENT_MESSAGE;
-        message.format = 32;
-        message.window = probe;
-        message.type = desktop->Atom("_NET_REQUEST_FRAME_EXTENTS");
-        xcb_send_event(c, 0, desktop->Root(),
-                       XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
-                       reinterpret_cast<const char*>(&message));
+        xcb_map_window(c, probe);
         xcb_flush(c);
-        const bool answered = WaitUntil(
-            [&] { return desktop->CardinalProperty(probe, "_NET_FRAME_EXTENTS").has_value(); });
+        // Every window manager marks a window it manages with WM_STATE.
+        const bool managed =
+            WaitUntil([&] { return !desktop->Property32(probe, "WM_STATE").empty(); });
         xcb_destroy_window(c, probe);
         xcb_flush(c);
-        return answered;
+        return managed;
     }
 
     // At least `ticks` more ticks of the program's timer have read the counters.
@@ -392,8 +379,21 @@ TEST_P(WindowRectTest, DialogsOfferMoveAndCloseOnlyAndNoTaskBarButton) {
         EXPECT_TRUE(WaitUntil([&] {
             return desktop->HasNetWmState(dialog, "_NET_WM_STATE_SKIP_TASKBAR");
         })) << ::testing::PrintToString(desktop->NetWmState(dialog));
+        // A new dialog takes the focus, so the Escape goes to it.
+        EXPECT_TRUE(WaitUntil([&] { return desktop->ActiveWindow() == dialog; }))
+            << "the dialog did not get the focus";
         desktop->Key("Escape");
         ASSERT_TRUE(WaitUntil([&] { return !desktop->IsViewable(dialog); }));
+        // The window manager is done with the closed dialog before the next
+        // right press: the focus is back on the window, or on none (openbox
+        // leaves the closed dialog's id behind). mutter, handing the focus
+        // back, swallows a press that comes in that moment.
+        EXPECT_TRUE(WaitUntil([&] {
+            const xcb_window_t active = desktop->ActiveWindow();
+            const auto clients = desktop->ClientList();
+            return active == window ||
+                   std::find(clients.begin(), clients.end(), active) == clients.end();
+        })) << "the focus is still on the closed dialog";
     }
 }
 

@@ -70,8 +70,8 @@ Bytes Station(const std::vector<Bytes>& rate, std::uint32_t seq = kSeq) {
                       Nested(NL80211_STA_INFO_TX_BITRATE, rate)})}),
         seq);
 }
-Bytes Done(std::uint32_t seq = kSeq) {
-    return Message(NLMSG_DONE, Value<int>(0), seq);
+Bytes Done(std::uint32_t seq = kSeq, int error = 0) {
+    return Message(NLMSG_DONE, Value<int>(error), seq);
 }
 Bytes Error(int error, std::uint32_t seq = kSeq) {
     nlmsgerr e{};
@@ -107,6 +107,7 @@ TEST(StationDump, TheTransmitRateOfTheAssociatedStation) {
         {"the station, the end to come", Station({kRate32}), false, false, 866'700'000u},
         {"no station: not associated", Done(), true, false, std::nullopt},
         {"error reply", Error(-ENODEV), true, true, std::nullopt},
+        {"end mark carrying an error", Done(kSeq, -EBUSY), true, true, std::nullopt},
         {"an acknowledgement is no error", Join({Error(0), Done()}), true, false, std::nullopt},
         {"no rate attribute", Join({Station({}), Done()}), true, false, std::nullopt},
         {"rate attribute cut short",

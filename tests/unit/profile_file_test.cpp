@@ -288,6 +288,20 @@ TEST_F(ProfileFile, InPlaceWriteSurvivesKillNine) {
     ::chmod(dirName.constData(), 0700);
 }
 
+TEST_F(ProfileFile, ALinkStaysALinkAndItsFileIsWritten) {
+    QTemporaryDir elsewhere;
+    const std::string real = elsewhere.filePath(QStringLiteral("settings.ini")).toStdString();
+    WriteBytes(real, original);
+    ASSERT_EQ(::symlink(real.c_str(), path.c_str()), 0);
+    ASSERT_TRUE(WritePrivateProfileString("KESTRAVA", "Top", "11", path));
+    char target[4096] = {};
+    ASSERT_GT(::readlink(path.c_str(), target, sizeof target - 1), 0);
+    EXPECT_EQ(std::string(target), real);
+    EXPECT_EQ(ReadBytes(real), "; keep me\r\n[KESTRAVA]\r\nTop=11\r\nOther=x\r\n");
+    EXPECT_EQ(Entries(elsewhere), QStringList{QStringLiteral("settings.ini")});
+    EXPECT_EQ(Entries(dir), QStringList{QStringLiteral("KESTRAVA.INI")});
+}
+
 TEST_F(ProfileFile, InvalidEntryIsRefusedWithoutTouchingTheFile) {
     EXPECT_FALSE(WritePrivateProfileString("KESTRAVA", "Top", "1\n[Evil]", path));
     EXPECT_FALSE(QFile::exists(QString::fromStdString(path)));

@@ -26,6 +26,13 @@ void DesktopTest::StartApp(const std::map<std::string, std::string>& files,
     }
 }
 
+void WindowManagerTest::SetUp() {
+    if (!IsSelected(GetParam()))
+        GTEST_SKIP() << GetParam()
+                     << " is not in KESTRAVA_TEST_WMS (scripts/test --all-wms selects it)";
+    ASSERT_NO_FATAL_FAILURE(StartDesktop(GetParam()));
+}
+
 void DesktopTest::TearDown() {
     if (HasFailure() && app)
         std::cerr << "--- program output ---\n" << app->Log() << "\n";

@@ -32,4 +32,14 @@ protected:
     xcb_window_t window = XCB_WINDOW_NONE;
 };
 
+// A test run once per window manager the harness knows (GetParam()), each on
+// a desktop of that window manager; skipped, saying why, for one that
+// KESTRAVA_TEST_WMS does not select. Instantiate it with
+// ::testing::ValuesIn(KnownWindowManagers()).
+class WindowManagerTest : public DesktopTest, public ::testing::WithParamInterface<std::string> {
+protected:
+    // A fixture that adds to it checks IsSkipped() and HasFatalFailure() first.
+    void SetUp() override;
+};
+
 } // namespace systest

@@ -321,6 +321,18 @@ XDesktop::XDesktop(const std::string& windowManager, Millis deadline)
         !WmReady())
         throw std::runtime_error(windowManager + " did not become ready on " + display_ + ": " +
                                  WindowManagerLog());
+    // KWin on X11 leaves its key bindings to a shortcut service it starts over
+    // the bus, which takes its keys (Alt+F4 among them) a moment later.
+    if (windowManager == "kwin_x11" &&
+        !WaitUntil([this] { return KwinShortcutsTaken() || !wmProcess_->Running(); }, remaining()))
+        throw std::runtime_error("KWin's shortcuts were not set up: " + WindowManagerLog());
+}
+
+bool XDesktop::KwinShortcutsTaken() const {
+    // The service writes the keys it has taken to its file a moment after it
+    // takes them.
+    return ReadFile(home_.Path() / "config" / "kglobalshortcutsrc").find("Window Close=Alt+F4") !=
+           std::string::npos;
 }
 
 void XDesktop::StartSessionBus(Millis deadline) {
@@ -512,7 +524,10 @@ bool XDesktop::WmReady() const {
         return false;
     // And the work area is set: icewm names its check window before its task
     // bar has taken its strip of the screen, and a program started then
-    // places its dialogs on a screen that is about to shrink.
+    // places its dialogs on a screen that is about to shrink. KWin lists
+    // _NET_WORKAREA as supported but leaves it unset.
+    if (wm_.starts_with("kwin"))
+        return true;
     XReply<xcb_get_property_reply_t> r(xcb_get_property_reply(
         conn_, xcb_get_property(conn_, 0, root_, Atom("_NET_WORKAREA"), XCB_ATOM_CARDINAL, 0, 4),
         nullptr));
@@ -576,6 +591,19 @@ std::optional<xcb_window_t> XDesktop::FindClientWindow(pid_t pid) const {
         if (CardinalProperty(w, "_NET_WM_PID") == static_cast<uint32_t>(pid))
             return w;
     return std::nullopt;
+}
+
+std::string XDesktop::WindowName(xcb_window_t w) const {
+    xcb_get_property_reply_t* reply = xcb_get_property_reply(
+        conn_, xcb_get_property(conn_, 0, w, Atom("_NET_WM_NAME"), Atom("UTF8_STRING"), 0, 256),
+        nullptr);
+    std::string name;
+    if (reply) {
+        name.assign(static_cast<const char*>(xcb_get_property_value(reply)),
+                    xcb_get_property_value_length(reply));
+        std::free(reply);
+    }
+    return name;
 }
 
 std::vector<std::string> XDesktop::NetWmState(xcb_window_t w) const {
@@ -786,7 +814,25 @@ void XDesktop::Drag(Point from, Point to, int button, int steps) const {
 }
 
 void XDesktop::Key(const std::string& keys) const {
-    Xdotool({"key", keys});
+    // A chord as a person types it: the modifiers go down first, a tenth of a
+    // second ahead, and are held. (xdotool's "key alt+F4" sends it all at
+    // once, and KWin on X11 then takes the F4 without the Alt; on a loaded
+    // machine it still does now and then with xdotool's usual 12 ms.)
+    std::vector<std::string> parts;
+    std::istringstream in(keys);
+    for (std::string part; std::getline(in, part, '+');)
+        parts.push_back(part);
+    if (parts.size() < 2 || parts.back().empty()) {
+        Xdotool({"key", keys});
+        return;
+    }
+    std::vector<std::string> args;
+    for (std::size_t i = 0; i + 1 < parts.size(); ++i)
+        args.insert(args.end(), {"keydown", "--delay", "100", parts[i]});
+    args.insert(args.end(), {"key", parts.back()});
+    for (std::size_t i = parts.size() - 1; i-- > 0;)
+        args.insert(args.end(), {"keyup", parts[i]});
+    Xdotool(args);
 }
 
 // --- AppUnderTest ----------------------------------------------------------------

@@ -158,6 +158,8 @@ public:
     // _MOTIF_WM_HINTS); empty if the window has none.
     std::vector<uint32_t> Property32(xcb_window_t w, const std::string& name) const;
     std::vector<std::string> NetWmState(xcb_window_t w) const;
+    // _NET_WM_NAME: the caption as the window manager shows it.
+    std::string WindowName(xcb_window_t w) const;
     // The images of _NET_WM_ICON, as width, height and ARGB pixels row by row.
     struct IconImage {
         uint32_t width = 0, height = 0;
@@ -198,6 +200,7 @@ public:
 private:
     std::optional<xcb_window_t> WindowProperty(xcb_window_t w, xcb_atom_t property) const;
     bool WmReady() const;
+    bool KwinShortcutsTaken() const;
     void StartSessionBus(Millis deadline);
     void StartXvfb(Millis deadline);
     void StartCompositor(Millis deadline);

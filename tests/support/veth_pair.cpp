@@ -1,0 +1,136 @@
+#include "support/veth_pair.h"
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <fcntl.h>
+#include <initializer_list>
+#include <netinet/in.h>
+#include <sched.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace testsupport {
+
+namespace {
+
+// Runs `ip` with these arguments, quietly; whether it succeeded.
+bool Ip(std::initializer_list<std::string> args) {
+    std::vector<std::string> argv{"ip"};
+    argv.insert(argv.end(), args);
+    const pid_t pid = ::fork();
+    if (pid < 0)
+        return false;
+    if (pid == 0) {
+        const int null = ::open("/dev/null", O_WRONLY);
+        ::dup2(null, 1);
+        ::dup2(null, 2);
+        std::vector<char*> raw;
+        for (std::string& a : argv)
+            raw.push_back(a.data());
+        raw.push_back(nullptr);
+        ::execvp("ip", raw.data());
+        ::_exit(127);
+    }
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+} // namespace
+
+VethPair::VethPair() {
+    const std::string tag = std::to_string(::getpid());
+    a_ = "kestrava-a-" + tag;
+    b_ = "kestrava-b-" + tag;
+}
+
+VethPair::~VethPair() {
+    if (!created_)
+        return;
+    Ip({"netns", "del", a_});
+    Ip({"netns", "del", b_});
+}
+
+bool VethPair::Create(std::string* why) {
+    if (::geteuid() != 0) {
+        *why = "needs root to make network namespaces";
+        return false;
+    }
+    created_ = true;
+    if (!Ip({"netns", "add", a_}) || !Ip({"netns", "add", b_}) ||
+        !Ip({"-n", a_, "link", "add", kLocalDevice, "address", "02:00:00:00:00:01", "type", "veth",
+             "peer", "name", "kv1", "address", "02:00:00:00:00:02", "netns", b_})) {
+        *why = "cannot make network namespaces and a veth pair here";
+        return false;
+    }
+    for (const std::string& ns : {a_, b_})
+        Ip({"netns", "exec", ns, "sysctl", "-q", "-w", "net.ipv6.conf.all.disable_ipv6=1",
+            "net.ipv6.conf.default.disable_ipv6=1"});
+    const bool configured =
+        Ip({"-n", a_, "addr", "add", std::string(kLocalAddress) + "/24", "dev", kLocalDevice}) &&
+        Ip({"-n", b_, "addr", "add", std::string(kPeerAddress) + "/24", "dev", "kv1"}) &&
+        Ip({"-n", a_, "neigh", "add", kPeerAddress, "lladdr", "02:00:00:00:00:02", "nud",
+            "permanent", "dev", kLocalDevice}) &&
+        Ip({"-n", b_, "neigh", "add", kLocalAddress, "lladdr", "02:00:00:00:00:01", "nud",
+            "permanent", "dev", "kv1"}) &&
+        Ip({"-n", a_, "link", "set", kLocalDevice, "up"}) &&
+        Ip({"-n", b_, "link", "set", "kv1", "up"}) &&
+        Ip({"-n", a_, "route", "add", "default", "via", kPeerAddress, "dev", kLocalDevice});
+    if (!configured)
+        *why = "configuring the veth pair failed";
+    return configured;
+}
+
+TrafficFrom::TrafficFrom(const std::string& ns, const char* address, int bytesPerSecond)
+    : thread_(&TrafficFrom::Run, this, ns, std::string(address), bytesPerSecond) {
+    while (!ready_)
+        std::this_thread::yield();
+}
+
+TrafficFrom::~TrafficFrom() {
+    stop_ = true;
+    thread_.join();
+}
+
+std::string TrafficFrom::Error() const {
+    return std::strerror(errno_);
+}
+
+void TrafficFrom::Run(std::string ns, std::string address, int bytesPerSecond) {
+    // The namespace is this thread's alone; the socket stays in it.
+    const int nsFd = ::open(("/run/netns/" + ns).c_str(), O_RDONLY | O_CLOEXEC);
+    const int fd = nsFd >= 0 && ::setns(nsFd, CLONE_NEWNET) == 0
+                       ? ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0)
+                       : -1;
+    errno_ = errno;
+    if (nsFd >= 0)
+        ::close(nsFd);
+    started_ = fd >= 0;
+    ready_ = true;
+    if (fd < 0)
+        return;
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(9); // discard; nobody listens in the peer namespace
+    ::inet_pton(AF_INET, address.c_str(), &to.sin_addr);
+    constexpr int kPayload = 1000;
+    const std::vector<char> payload(kPayload, 'k');
+    // A burst every 10 ms.
+    const int perBurst = std::max(1, bytesPerSecond / kPayload / 100);
+    auto next = std::chrono::steady_clock::now();
+    while (!stop_) {
+        for (int i = 0; i < perBurst; ++i)
+            ::sendto(fd, payload.data(), payload.size(), 0, reinterpret_cast<sockaddr*>(&to),
+                     sizeof to);
+        next += std::chrono::milliseconds(10);
+        std::this_thread::sleep_until(next);
+    }
+    ::close(fd);
+}
+
+} // namespace testsupport
