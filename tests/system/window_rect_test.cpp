@@ -384,16 +384,7 @@ TEST_P(WindowRectTest, DialogsOfferMoveAndCloseOnlyAndNoTaskBarButton) {
             << "the dialog did not get the focus";
         desktop->Key("Escape");
         ASSERT_TRUE(WaitUntil([&] { return !desktop->IsViewable(dialog); }));
-        // The window manager is done with the closed dialog before the next
-        // right press: the focus is back on the window, or on none (openbox
-        // leaves the closed dialog's id behind). mutter, handing the focus
-        // back, swallows a press that comes in that moment.
-        EXPECT_TRUE(WaitUntil([&] {
-            const xcb_window_t active = desktop->ActiveWindow();
-            const auto clients = desktop->ClientList();
-            return active == window ||
-                   std::find(clients.begin(), clients.end(), active) == clients.end();
-        })) << "the focus is still on the closed dialog";
+        EXPECT_TRUE(WaitUntilDoneWithClosedDialog()) << "the focus is still on the closed dialog";
     }
 }
 

@@ -26,6 +26,15 @@ void DesktopTest::StartApp(const std::map<std::string, std::string>& files,
     }
 }
 
+bool DesktopTest::WaitUntilDoneWithClosedDialog() const {
+    return WaitUntil([&] {
+        const xcb_window_t active = desktop->ActiveWindow();
+        const auto clients = desktop->ClientList();
+        return active == window ||
+               std::find(clients.begin(), clients.end(), active) == clients.end();
+    });
+}
+
 void WindowManagerTest::SetUp() {
     if (!IsSelected(GetParam()))
         GTEST_SKIP() << GetParam()

@@ -27,6 +27,13 @@ protected:
                   const std::string& folderPrefix = "kestrava-app");
     void TearDown() override;
 
+    // Once a dialog of the program has closed: waits until the window manager
+    // is done with it, so that the next right press reaches the window. The
+    // focus is then back on the window, or on none (openbox leaves the closed
+    // dialog's id behind); mutter, handing the focus back, swallows a press
+    // that comes in that moment. False at the deadline.
+    bool WaitUntilDoneWithClosedDialog() const;
+
     std::unique_ptr<XDesktop> desktop;
     std::unique_ptr<AppUnderTest> app;
     xcb_window_t window = XCB_WINDOW_NONE;
