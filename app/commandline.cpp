@@ -17,23 +17,22 @@ std::string SettingsFilePath() {
 }
 
 void PrintUsage() {
-    std::printf(
-        "Usage: kestrava [--help | --version]\n"
-        "\n"
-        "Kestrava is a small always-on-top window with three line graphs that move\n"
-        "once per second: the bytes sent and received over the internet link in the\n"
-        "last second, and the processor usage in percent.\n"
-        "\n"
-        "It takes no other options: every setting is on the menu that a right click\n"
-        "anywhere on the window opens, and is kept in the settings file\n"
-        "  %s\n"
-        "It runs on an X display (DISPLAY; under Wayland, XWayland's).\n"
-        "\n"
-        "  --help     show this text and exit\n"
-        "  --version  show the version and exit\n"
-        "\n"
-        "See kestrava(1).\n",
-        SettingsFilePath().c_str());
+    std::printf("Usage: kestrava [--help | --version]\n"
+                "\n"
+                "Kestrava is a small always-on-top window with three line graphs that move\n"
+                "once per second: the bytes sent and received over the internet link in the\n"
+                "last second, and the processor usage in percent.\n"
+                "\n"
+                "It takes no other options: every setting is on the menu that a right click\n"
+                "anywhere on the window opens, and is kept in the settings file\n"
+                "  %s\n"
+                "It runs on an X display (DISPLAY; under Wayland, XWayland's).\n"
+                "\n"
+                "  --help     show this text and exit\n"
+                "  --version  show the version and exit\n"
+                "\n"
+                "See kestrava(1).\n",
+                SettingsFilePath().c_str());
 }
 
 } // namespace
