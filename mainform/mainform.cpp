@@ -46,6 +46,14 @@ QString RunningExecutableDir() {
     return FileNameToQString(exe.parent_path().native()) + QLatin1Char('/');
 }
 
+// The box QLabel measures a line of plain, left-aligned text in for its size
+// hint; the hint is this box plus what the label adds around it.
+QSize StripTextBox(const QLabel* label, const QString& text) {
+    return label->fontMetrics()
+        .boundingRect(0, 0, 2000, 2000, Qt::AlignLeft | Qt::TextExpandTabs, text)
+        .size();
+}
+
 } // namespace
 
 TForm1::TForm1(TForm1Environment environment)
@@ -154,6 +162,26 @@ void TForm1::LayOutFiguresStrip() {
             rightOfPrevious = x + label->width();
         }
     }
+}
+
+// QLabel's size hint lays the text out three times over (for its preferred,
+// minimum and one-line sizes), which was the larger part of a busy tick's
+// strip; one bounding box gives the same size.
+bool TForm1::SetStripLabel(QLabel* label, const QString& text) {
+    if (label->text() == text)
+        return false;
+    const int width = label->width();
+    label->setText(text);
+    if (text.isEmpty() || !stripLabelExtra_.isValid() || label->font() != stripLabelFont_) {
+        label->adjustSize();
+        if (!text.isEmpty()) {
+            stripLabelExtra_ = label->size() - StripTextBox(label, text);
+            stripLabelFont_ = label->font();
+        }
+    } else {
+        label->resize(StripTextBox(label, text) + stripLabelExtra_);
+    }
+    return label->width() != width;
 }
 
 void TForm1::LayOutClientArea() {

@@ -3,6 +3,8 @@
 #include "platform/registry.h"
 #include "platform/toolwindow.h"
 
+#include <QFont>
+#include <QSize>
 #include <QString>
 #include <algorithm>
 #include <cstdint>
@@ -114,6 +116,10 @@ private:
     // Labels at the form's columns while their texts fit; where one is wider,
     // those after it on its row move right just enough to keep a gap.
     void LayOutFiguresStrip();
+    // Gives a strip label a new text and the size adjustSize() would give it.
+    // True when its width changed, the only change that moves the labels
+    // after it on its row.
+    bool SetStripLabel(QLabel* label, const QString& text);
     void CreateMenu();
     void LayOutClientArea();
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -128,4 +134,9 @@ private:
 
     std::unique_ptr<TDynDataSource> DynData;
     QString ExeDirOverride;
+
+    // What a strip label adds around its text's bounding box (margins,
+    // indent), found from QLabel's own size hint for the labels' font.
+    QFont stripLabelFont_;
+    QSize stripLabelExtra_;
 };

@@ -8,16 +8,6 @@
 
 namespace {
 
-// Labels size themselves to their text; skipping unchanged text keeps an idle
-// tick from relaying out and repainting the strip. True when the text changed.
-bool SetLabel(QLabel* label, const QString& text) {
-    if (label->text() == text)
-        return false;
-    label->setText(text);
-    label->adjustSize();
-    return true;
-}
-
 // A byte total is shown as the unsigned value of the 32-bit counter: shown
 // signed, it would turn negative after 2 GiB, which a fast link passes in
 // seconds.
@@ -74,23 +64,25 @@ void TForm1::Timer1Timer() {
     if (SampleCount <= 1)
         return;
 
-    bool StripChanged = false;
+    bool StripWidthChanged = false;
     if (Send1->isChecked())
         PushValue(Series2, SentNow);
-    StripChanged |= SetLabel(NowS, QString::number(SentNow));
+    StripWidthChanged |= SetStripLabel(NowS, QString::number(SentNow));
     if (SentNow > MaxSent)
         MaxSent = SentNow;
-    StripChanged |= SetLabel(MaxS, QStringLiteral("Max: ") + QString::number(MaxSent));
-    StripChanged |= SetLabel(TotS, QStringLiteral("Total: ") + TotalText(Sample.SentTotal));
+    StripWidthChanged |= SetStripLabel(MaxS, QStringLiteral("Max: ") + QString::number(MaxSent));
+    StripWidthChanged |=
+        SetStripLabel(TotS, QStringLiteral("Total: ") + TotalText(Sample.SentTotal));
 
     if (Receive1->isChecked())
         PushValue(Series1, RecvNow);
-    StripChanged |= SetLabel(NowR, QString::number(RecvNow));
+    StripWidthChanged |= SetStripLabel(NowR, QString::number(RecvNow));
     if (RecvNow > MaxRecv)
         MaxRecv = RecvNow;
-    StripChanged |= SetLabel(MaxR, QStringLiteral("Max: ") + QString::number(MaxRecv));
-    StripChanged |= SetLabel(TotR, QStringLiteral("Total: ") + TotalText(Sample.RecvTotal));
-    if (StripChanged)
+    StripWidthChanged |= SetStripLabel(MaxR, QStringLiteral("Max: ") + QString::number(MaxRecv));
+    StripWidthChanged |=
+        SetStripLabel(TotR, QStringLiteral("Total: ") + TotalText(Sample.RecvTotal));
+    if (StripWidthChanged)
         LayOutFiguresStrip();
 
     if (Series1->Active() || Series2->Active()) {

@@ -34,6 +34,8 @@ void ExpectRowsLaidOut(const TForm1& f) {
             SCOPED_TRACE(label->objectName().toStdString() + " \"" + label->text().toStdString() +
                          "\"");
             EXPECT_GE(label->width(), label->fontMetrics().horizontalAdvance(label->text()));
+            // Exactly the size Qt itself gives a label for its text.
+            EXPECT_EQ(label->size(), label->sizeHint());
             EXPECT_EQ(label->y(), row.labels[0]->y());
             if (i == 0) {
                 EXPECT_EQ(label->x(), 0);
@@ -93,4 +95,20 @@ TEST_F(FormTest, StripLabelsKeepTheirColumnsAndMoveOnlyForAWiderText) {
     EXPECT_EQ(f.NowS->text(), QStringLiteral("-2147483648"));
     EXPECT_EQ(f.MaxS->text(), QStringLiteral("Max: 2147483647"));
     EXPECT_EQ(f.TotS->text(), QStringLiteral("Total: 4294967295"));
+}
+
+// The figures measure their texts in whatever font the labels have now; the
+// fixed captions are sized once, when the strip is made.
+TEST_F(FormTest, StripFiguresFitTheirTextsAfterTheFontChanges) {
+    TForm1& f = CreateForm();
+    Tick(123'466u, 123'466u);
+    QFont larger = f.font();
+    larger.setPixelSize(19);
+    f.setFont(larger);
+    Tick(0x7FFFFFFFu + 123'466u, 0x7FFFFFFFu + 123'466u);
+    for (const QLabel* label : {f.NowS, f.MaxS, f.TotS, f.NowR, f.MaxR, f.TotR}) {
+        SCOPED_TRACE(label->objectName().toStdString());
+        EXPECT_EQ(label->font().pixelSize(), 19);
+        EXPECT_EQ(label->size(), label->sizeHint());
+    }
 }
