@@ -80,16 +80,17 @@ QRegion TChart::FlushChanges() {
         // sending one, but not nothing: a level line looks the same however
         // far it scrolled, and a large window's copy is megabytes.
         const Picture& was = view_->shown;
+        dirty = ChangedRegion(was, now);
         const int shift = ScrollShift(was, now);
-        const QRect moved = shift != 0 ? ScrollRect(was, now) : QRect();
-        if (shift != 0 &&
-            static_cast<std::int64_t>(moved.width()) * moved.height() / kCopiesPerPaint +
-                    DifferingArea(was, now, shift) <
-                DifferingArea(was, now, 0)) {
-            dirty = ChangedRegion(was, now, shift, moved);
-            scroll(-shift, 0, moved);
-        } else {
-            dirty = ChangedRegion(view_->shown, now);
+        if (shift != 0) {
+            const QRect moved = ScrollRect(was, now);
+            QRegion afterScroll = ChangedRegion(was, now, shift, moved);
+            if (static_cast<std::int64_t>(moved.width()) * moved.height() / kCopiesPerPaint +
+                    chart_parts::RepaintCost(afterScroll) <
+                chart_parts::RepaintCost(dirty)) {
+                dirty = std::move(afterScroll);
+                scroll(-shift, 0, moved);
+            }
         }
     }
     if (!dirty.isEmpty() && dirty != QRegion(rect())) {

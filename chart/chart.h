@@ -126,9 +126,8 @@ private:
     // How far the pixels already drawn can be moved left to show the new
     // picture, or 0 when they cannot; and the part of the chart to move.
     int ScrollShift(const Picture& was, const Picture& is) const;
-    // About how many pixels of the lines differ, with the pixels of `was`
-    // moved left by `shift`.
-    std::int64_t DifferingArea(const Picture& was, const Picture& is, int shift) const;
+    template <class MarkRect, class MarkSegment>
+    static void MarkShape(const Shape& s, QPoint by, MarkRect markRect, MarkSegment markSegment);
     template <class MarkRect, class MarkSegment>
     static void CompareShapes(const Shape& was, const Shape& is, int shift, MarkRect markRect,
                               MarkSegment markSegment);

@@ -30,6 +30,8 @@ struct Case {
     // Every push the same value: the lines scroll while the legend's text
     // stays.
     bool steadyNewest = false;
+    // A large window: thousands of pixels a line, a scroll of megabytes.
+    bool large = false;
 };
 
 std::string Name(const testing::TestParamInfo<Case>& info) {
@@ -37,7 +39,7 @@ std::string Name(const testing::TestParamInfo<Case>& info) {
     return std::to_string(c.points) + (c.view3D ? "_3D" : "_2D") + (c.legend ? "_Legend" : "") +
            (c.axes ? "_Axes" : "") + (c.fixedScale ? "_Fixed" : "_Auto") + "_Pen" +
            std::to_string(c.penWidth) + (c.idleFirst ? "_Idle" : "") +
-           (c.steadyNewest ? "_Steady" : "");
+           (c.steadyNewest ? "_Steady" : "") + (c.large ? "_Large" : "");
 }
 
 QImage OnScreen(TChart& chart) {
@@ -69,7 +71,7 @@ protected:
     void SetUp() override {
         const Case& c = GetParam();
         chart = std::make_unique<TChart>();
-        chart->resize(332, 190);
+        chart->resize(c.large ? QSize(1892, 1043) : QSize(332, 190));
         chart->SetView3D(c.view3D);
         chart->SetLegendVisible(c.legend);
         chart->SetAxisVisible(c.axes);
@@ -159,10 +161,15 @@ INSTANTIATE_TEST_SUITE_P(
                     Case{600, false, true, true, true, 1},
                     Case{86400, true, true, false, true, 1, true},
                     Case{60, false, true, false, true, 2, false, true},
-                    Case{600, false, true, false, true, 1, false, true}),
+                    Case{600, false, true, false, true, 1, false, true},
+                    Case{60, false, true, false, false, 2, false, false, true},
+                    Case{60, false, true, false, false, 2, true, false, true},
+                    Case{600, false, true, false, false, 1, false, false, true},
+                    Case{3600, false, true, false, false, 2, false, false, true}),
     Name);
 
-// A change of anything but the points repaints the whole chart.
+// A change of anything but the points repaints the whole chart, and so does
+// a change of scale while the axes show (their labels move).
 TEST(ChartPartialPaintSettings, SettingsAndScaleChangesRepaintEverything) {
     TChart chart;
     chart.resize(332, 190);
@@ -190,6 +197,16 @@ TEST(ChartPartialPaintSettings, SettingsAndScaleChangesRepaintEverything) {
     EXPECT_EQ(chart.FlushChanges(), whole) << "3D";
     chart.resize(300, 150);
     EXPECT_EQ(chart.FlushChanges(), QRegion(chart.rect())) << "size";
+
+    // Without axes only the lines and the legend depend on the scale.
+    chart.SetAxisVisible(false);
+    chart.FlushChanges();
+    const QRegion smaller(chart.rect());
+    s->Delete(0);
+    s->Add(900);
+    const QRegion rescaled = chart.FlushChanges();
+    EXPECT_NE(rescaled, smaller) << "the automatic maximum moved, no axes";
+    EXPECT_FALSE(rescaled.isEmpty());
 }
 
 } // namespace
