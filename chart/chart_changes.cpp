@@ -7,11 +7,6 @@ using namespace chart_parts;
 
 namespace {
 
-// Rows of a strip: a line is one rectangle per strip it crosses.
-constexpr int kStripRows = 16;
-// Two runs of a strip this close are one rectangle: the pixels between cost
-// less than a rectangle more.
-constexpr int kJoinGap = 12;
 // What one more rectangle of a repainted region costs, in pixels painted
 // and sent: a request to the X server, and a pass of Qt's clipped painting
 // and upload.
@@ -21,18 +16,22 @@ constexpr std::int64_t kPixelsPerRect = 200;
 
 // A widget squeezed below nothing can report a negative size: it has no
 // cells, and nothing can be marked in it.
-DirtyCells::DirtyCells(QSize size)
-    : size_(size.expandedTo(QSize(0, 0))), clip_(QPoint(0, 0), size_),
-      strips_((size_.height() + kStripRows - 1) / kStripRows),
+DirtyCells::DirtyCells(QSize size, int stripRows, int joinGap)
+    : size_(size.expandedTo(QSize(0, 0))), clip_(QPoint(0, 0), size_), stripRows_(stripRows),
+      joinGap_(joinGap), strips_((size_.height() + stripRows - 1) / stripRows),
       cells_(static_cast<std::size_t>(strips_) * static_cast<std::size_t>(size_.width())),
       first_(static_cast<std::size_t>(strips_), size_.width()),
       last_(static_cast<std::size_t>(strips_), -1) {}
 
+void DirtyCells::SetClip(const QRect& clip) {
+    clip_ = clip.intersected(QRect(QPoint(0, 0), size_));
+}
+
 void DirtyCells::MarkColumns(int strip, int from, int to) {
     // Only the strip's rows inside the clip.
-    const int top = strip * kStripRows;
+    const int top = strip * stripRows_;
     if (strip < 0 || strip >= strips_ || clip_.isEmpty() || top > clip_.bottom() ||
-        top + kStripRows - 1 < clip_.top())
+        top + stripRows_ - 1 < clip_.top())
         return;
     from = std::max(from, clip_.left());
     to = std::min(to, clip_.right());
@@ -50,7 +49,7 @@ void DirtyCells::Mark(const QRect& r) {
     const QRect c = r.intersected(clip_);
     if (c.isEmpty())
         return;
-    for (int strip = c.top() / kStripRows; strip <= c.bottom() / kStripRows; ++strip)
+    for (int strip = c.top() / stripRows_; strip <= c.bottom() / stripRows_; ++strip)
         MarkColumns(strip, c.left(), c.right());
 }
 
@@ -81,14 +80,14 @@ void DirtyCells::MarkSegment(QPoint a, QPoint b, int reach) {
     // segment within `reach` rows of the strip.
     const double yFrom = std::min(ay + dy * t0, ay + dy * t1);
     const double yTo = std::max(ay + dy * t0, ay + dy * t1);
-    const int firstStrip = std::max(0, static_cast<int>(std::floor((yFrom - reach) / kStripRows)));
+    const int firstStrip = std::max(0, static_cast<int>(std::floor((yFrom - reach) / stripRows_)));
     const int lastStrip =
-        std::min(strips_ - 1, static_cast<int>(std::floor((yTo + reach) / kStripRows)));
+        std::min(strips_ - 1, static_cast<int>(std::floor((yTo + reach) / stripRows_)));
     for (int strip = firstStrip; strip <= lastStrip; ++strip) {
         double s0 = t0, s1 = t1;
         if (dy != 0) {
-            const double top = strip * kStripRows - reach - 1.0;
-            const double bottomRow = strip * kStripRows + kStripRows + reach;
+            const double top = strip * stripRows_ - reach - 1.0;
+            const double bottomRow = strip * stripRows_ + stripRows_ + reach;
             const double ta = (top - ay) / dy, tb = (bottomRow - ay) / dy;
             s0 = std::max(s0, std::min(ta, tb));
             s1 = std::min(s1, std::max(ta, tb));
@@ -119,13 +118,13 @@ QRegion DirtyCells::Region() const {
             const int start = c;
             while (c < end && line[c])
                 ++c;
-            if (!runs.empty() && start - runs.back().second < kJoinGap)
+            if (!runs.empty() && start - runs.back().second < joinGap_)
                 runs.back().second = c;
             else
                 runs.emplace_back(start, c);
         }
-        const int top = strip * kStripRows;
-        const int height = std::min(kStripRows, size_.height() - top);
+        const int top = strip * stripRows_;
+        const int height = std::min(stripRows_, size_.height() - top);
         if (!runs.empty() && runs == previous) {
             for (std::size_t i = bandStart; i < rects.size(); ++i)
                 rects[i].setBottom(top + height - 1);
@@ -203,6 +202,23 @@ QRect TChart::ScrollRect(const Picture& was, const Picture& is) const {
         for (const Shape& shape : picture->shapes)
             lines = lines.united(shape.bounds);
     return lines.intersected(rect().adjusted(kFrameLine, kFrameLine, -kFrameLine, -kFrameLine));
+}
+
+QRegion TChart::CopiedRegion(const Picture& was, int shift, const QRect& scrolled) const {
+    // Where the lines were, and where they go: elsewhere inside the frame the
+    // picture before and the new one are both the chart's colour (the
+    // legend, which does not move, is repainted), so only these pixels need
+    // moving. The region is where they are taken from. A copied pixel costs
+    // an eighth of a painted one, so the strips are taller and closer runs
+    // joined than for a repaint.
+    DirtyCells cells(size(), 32, 96);
+    for (const Shape& shape : was.shapes)
+        for (const QPoint by : {QPoint(), QPoint(shift, 0)})
+            MarkShape(
+                shape, by, [&](const QRect& r) { cells.Mark(r); },
+                [&](QPoint a, QPoint b, int reach) { cells.MarkSegment(a, b, reach); });
+    return cells.Region().intersected(QRect(scrolled.left() + shift, scrolled.top(),
+                                            scrolled.width() - shift, scrolled.height()));
 }
 
 int TChart::ScrollShift(const Picture& was, const Picture& is) const {
@@ -331,24 +347,35 @@ QRegion TChart::ChangedRegion(const Picture& was, const Picture& is, int shift,
     // they were and where they are; those cells are painted afresh,
     // everything drawn there included, so the result equals a full repaint.
     // After a scroll, "where they were" is where the scroll has put them.
-    DirtyCells cells(size());
+    // Strips as tall as a large chart's rectangles are worth; in a small
+    // chart a line's strips cover much of it, and shorter ones send less.
+    DirtyCells cells(size(), std::clamp(height() / 64, 4, 16));
     const QPoint moved(-shift, 0);
     for (std::size_t k = 0; k < is.shapes.size(); ++k)
         CompareShapes(
             was.shapes[k], is.shapes[k], shift, [&](const QRect& r) { cells.Mark(r); },
             [&](QPoint a, QPoint b, int reach) { cells.MarkSegment(a, b, reach); });
+    if (shift != 0) {
+        // Nothing is copied into the strip at the right that the scroll
+        // leaves: it still holds the picture before, which differs from the
+        // new one only where the lines before or now colour it.
+        cells.SetClip(
+            QRect(scrolled.right() + 1 - shift, scrolled.top(), shift, scrolled.height()));
+        for (const Picture* picture : {&was, &is})
+            for (const Shape& shape : picture->shapes)
+                MarkShape(
+                    shape, QPoint(), [&](const QRect& r) { cells.Mark(r); },
+                    [&](QPoint a, QPoint b, int reach) { cells.MarkSegment(a, b, reach); });
+    }
     QRegion dirty = cells.Region();
     if (shift != 0) {
-        // The legend does not move with the lines, and the scroll leaves a
-        // strip at the right that nothing was copied into. What a line
-        // coloured on the frame stays where it was.
+        // The legend does not move with the lines. What a line coloured on
+        // the frame stays where it was.
         for (std::size_t k = 0; k < is.shapes.size(); ++k)
             dirty += (QRegion(was.shapes[k].bounds) + is.shapes[k].bounds) - scrolled;
         const QRect legendMoved = was.legend.bounds.intersected(scrolled);
-        dirty = dirty.united(legendMoved)
-                    .united(legendMoved.translated(moved).intersected(scrolled))
-                    .united(QRect(scrolled.right() + 1 - shift, scrolled.top(), shift,
-                                  scrolled.height()));
+        dirty =
+            dirty.united(legendMoved).united(legendMoved.translated(moved).intersected(scrolled));
         if (!(is.legend.rows == was.legend.rows) || is.legend.bounds != was.legend.bounds)
             dirty = dirty.united(was.legend.bounds).united(is.legend.bounds);
     } else if (is.legend.bounds != was.legend.bounds || !(is.legend.rows == was.legend.rows)) {

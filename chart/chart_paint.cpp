@@ -22,9 +22,13 @@ void TChart::paintEvent(QPaintEvent* event) {
     if (fullPending_ || pointsPending_) {
         picture = &PendingPicture();
     } else if (!flushPainting_ && dirty.contains(rect())) {
+        // Also a grab, which paints elsewhere: the repaint asked for may
+        // still be to come.
         fresh = ComputePicture();
         picture = &fresh;
     }
+    if (picture != &fresh)
+        repaintAsked_ = false;
     const Layout& l = picture->layout;
     QPainter p(this);
     DrawBackground(p);

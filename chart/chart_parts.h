@@ -162,7 +162,10 @@ template <typename F> void ForEachMark(double min, double max, double step, F f)
 // two marked runs of a strip closer than a few pixels are joined.
 class DirtyCells {
 public:
-    explicit DirtyCells(QSize size);
+    // Strips `stripRows` tall; runs closer than `joinGap` are joined.
+    explicit DirtyCells(QSize size, int stripRows = 16, int joinGap = 12);
+    // From now on only the part inside `clip` is marked.
+    void SetClip(const QRect& clip);
     void Mark(const QRect& r);
     // Everything a segment of a pen `reach` pixels wide around its path
     // can colour.
@@ -173,7 +176,9 @@ private:
     void MarkColumns(int strip, int from, int to);
 
     QSize size_;
-    QRect clip_; // the widget
+    QRect clip_;
+    int stripRows_ = 0;
+    int joinGap_ = 0;
     int strips_ = 0;
     std::vector<unsigned char> cells_; // per strip, a byte per column
     // Per strip, the first and last marked column (first past last: none),

@@ -120,13 +120,17 @@ protected:
 
     // One tick: every series drops its oldest point and takes a new one.
     // Returns whether the chart asked for less than a full repaint.
-    bool Push() {
-        for (int k = 0; k < 3; ++k) {
-            TFastLineSeries* s = chart->SeriesList()[k];
-            s->Delete(0);
-            s->Add(GetParam().steadyNewest ? 100 + 200 * k : Next(k));
+    // With `twice`, a second tick comes before the first one's repaint.
+    bool Push(bool twice = false) {
+        QRegion dirty;
+        for (int n = 0; n < (twice ? 2 : 1); ++n) {
+            for (int k = 0; k < 3; ++k) {
+                TFastLineSeries* s = chart->SeriesList()[k];
+                s->Delete(0);
+                s->Add(GetParam().steadyNewest ? 100 + 200 * k : Next(k));
+            }
+            dirty = chart->FlushChanges();
         }
-        const QRegion dirty = chart->FlushChanges();
         QCoreApplication::processEvents();
         return dirty != QRegion(chart->rect());
     }
@@ -138,7 +142,7 @@ protected:
 TEST_P(ChartPartialPaint, PartsPaintedOverManyTicksEqualAFullRepaint) {
     int partial = 0;
     for (int tick = 1; tick <= 40; ++tick) {
-        partial += Push();
+        partial += Push(tick % 7 == 0);
         const QImage shown = OnScreen(*chart);
         const QImage full = FullRender(*chart);
         ASSERT_EQ(shown, full) << "after tick " << tick << ": " << FirstDifference(shown, full);
