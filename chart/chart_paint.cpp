@@ -58,20 +58,28 @@ void TChart::DrawLegend(QPainter& p, const Legend& legend, const QRegion& dirty)
         p.setPen(QPen(Resolve(row.color), row.width, Qt::SolidLine, Qt::FlatCap));
         p.drawLine(x0, mid, x0 + legend.symbolWidth - 1, mid);
         p.setPen(Qt::black);
-        // Laid out once and kept: shaping the text again at every repaint
-        // cost more than the rest of the legend.
-        auto text = view_->legendTexts.find(row.text);
-        if (text == view_->legendTexts.end()) {
-            if (view_->legendTexts.size() > 256)
-                view_->legendTexts.clear();
-            QStaticText laidOut(row.text);
-            laidOut.setTextFormat(Qt::PlainText);
-            text = view_->legendTexts.insert(row.text, laidOut);
-        }
         const int textTop = top + (legend.rowHeight - fontMetrics().height()) / 2;
-        p.drawStaticText(QPoint(x0 + legend.symbolWidth + legend.space, textTop), *text);
+        DrawLegendText(p, QPoint(x0 + legend.symbolWidth + legend.space, textTop), row.text);
         top += legend.rowHeight;
     }
+}
+
+void TChart::DrawLegendText(QPainter& p, QPoint topLeft, const QString& text) {
+    // A value's text is new nearly every tick; its glyphs are not.
+    view_->glyphs.SetFont(font());
+    if (view_->glyphs.Draw(p, topLeft + QPointF(0, QFontMetricsF(font()).ascent()), text))
+        return;
+    // Laid out once and kept: shaping the text again at every repaint cost
+    // more than the rest of the legend.
+    auto laidOut = view_->legendTexts.find(text);
+    if (laidOut == view_->legendTexts.end()) {
+        if (view_->legendTexts.size() > 256)
+            view_->legendTexts.clear();
+        QStaticText staticText(text);
+        staticText.setTextFormat(Qt::PlainText);
+        laidOut = view_->legendTexts.insert(text, staticText);
+    }
+    p.drawStaticText(topLeft, *laidOut);
 }
 
 void TChart::DrawWalls(QPainter& p, const Layout& l) {
