@@ -287,6 +287,59 @@ TEST(PerfStatsLinux, ARouteChangeIsFollowedAndStartsItsOwnCount) {
     EXPECT_EQ(rates.asked["wlp2s0"], 3);
 }
 
+// Route changes as the test reports them, counting the looks.
+class FakeRouteChanges : public TRouteChanges {
+public:
+    bool Changed() override {
+        ++looks;
+        return changed;
+    }
+    bool changed = false;
+    int looks = 0;
+};
+
+TEST(PerfStatsLinux, TheRouteTablesAreReadAgainOnlyAfterAChange) {
+    TempTree tree("laptop");
+    auto changes = std::make_unique<FakeRouteChanges>();
+    FakeRouteChanges& routes = *changes;
+    TPerfStatsLinux source(tree.root(), std::make_unique<FakeWifiRate>(), std::move(changes));
+    // The first snapshot reads the tables whatever the watch says.
+    ReadTick(source);
+    tree.Bump("tun0", 5000, 700);
+    EXPECT_EQ(ReadTick(source).recvd, Value(5000));
+
+    // The VPN's route goes, but no change was reported: still the tunnel.
+    tree.Edit("proc/net/route", "tun0\t00000000", "");
+    tree.Bump("tun0", 10, 1);
+    EXPECT_EQ(ReadTick(source).recvd, Value(5010));
+    // Reported: the next snapshot follows, with a count of its own.
+    routes.changed = true;
+    tree.Bump("wlp2s0", 123, 45);
+    EXPECT_EQ(ReadTick(source).recvd, Value(0));
+    routes.changed = false;
+    tree.Bump("wlp2s0", 300, 30);
+    EXPECT_EQ(ReadTick(source).recvd, Value(300));
+
+    // Asked at every snapshot, so a change is never left for later.
+    EXPECT_EQ(routes.looks, 5);
+}
+
+TEST(PerfStatsLinux, ARouteTableThatCouldNotBeReadIsReadAgainWithoutAChange) {
+    TempTree tree("laptop");
+    const std::string routes4 = Slurp(tree / "proc/net/route");
+    fs::remove(tree / "proc/net/route");
+    fs::create_directories(tree / "proc/net/route");
+    TPerfStatsLinux source(tree.root(), std::make_unique<FakeWifiRate>(),
+                           std::make_unique<FakeRouteChanges>());
+    EXPECT_EQ(ReadTick(source).recvd, std::nullopt);
+    fs::remove(tree / "proc/net/route");
+    tree.Put("proc/net/route", routes4);
+    tree.Bump("tun0", 5000, 700);
+    EXPECT_EQ(ReadTick(source).recvd, Value(0));
+    tree.Bump("tun0", 5000, 700);
+    EXPECT_EQ(ReadTick(source).recvd, Value(5000));
+}
+
 TEST(PerfStatsLinux, AWifiLinkTakesItsSpeedFromItsTransmitRateAtEverySnapshot) {
     TempTree tree("laptop");
     tree.Edit("proc/net/route", "tun0\t00000000", "");
