@@ -141,7 +141,7 @@ private:
     void DrawWalls(QPainter& p, const Layout& l);
     void DrawLeftAxis(QPainter& p, const Layout& l, const QRegion& dirty);
     void DrawBottomAxis(QPainter& p, const Layout& l);
-    void DrawShape(QPainter& p, const Shape& s);
+    void DrawShape(QPainter& p, const Shape& s, const QRegion& dirty);
 
     TColor color_ = clBtnFace;
     bool axisVisible_ = true;

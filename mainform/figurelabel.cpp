@@ -50,17 +50,20 @@ bool TFigureLabel::PlainLine() const {
 // fonts Qt moves a line that starts with certain glyphs by a pixel, so each
 // character is tried once as the start of a line before the glyphs are used.
 bool TFigureLabel::PlacedAsQLabel(const QRect& lines) const {
-    const QRect box(QPoint(1, 1), lines.size());
+    // Only the height places a line; wide enough for every probe.
+    const QRect box(1, 1, 200, lines.height());
+    const QPointF baseline = BaselineOffset(box.height());
     const auto painted = [&](const QString& text, bool glyphs) {
         QImage image(box.right() + 2, box.bottom() + 2, QImage::Format_RGB32);
         image.fill(Qt::white);
         QPainter painter(&image);
         painter.setFont(font());
         painter.setPen(Qt::black);
-        if (glyphs)
-            glyphs_->Draw(painter, BaselineIn(box), text);
-        else
+        if (glyphs) {
+            DrawGlyphsIn(painter, box, baseline, text);
+        } else {
             painter.drawText(box, kLeftLine, text);
+        }
         return image;
     };
     for (char16_t c = 0x21; c < 0x7F; ++c) {
@@ -71,26 +74,37 @@ bool TFigureLabel::PlacedAsQLabel(const QRect& lines) const {
     return true;
 }
 
-QPointF TFigureLabel::BaselineIn(const QRect& lines) const {
+QPointF TFigureLabel::BaselineOffset(int height) const {
     const QFontMetricsF metrics(font());
-    const QRectF line = metrics.boundingRect(QRectF(lines), kLeftLine, QStringLiteral("0"));
+    const QRectF line =
+        metrics.boundingRect(QRectF(0, 0, 200, height), kLeftLine, QStringLiteral("0"));
     return QPointF(line.left(), line.top() + metrics.ascent());
 }
 
 bool TFigureLabel::DrawGlyphs() {
     const QRect lines = contentsRect().adjusted(margin(), margin(), -margin(), -margin());
-    if (lines != baselineRect_ || font() != baselineFont_) {
-        if (lines.height() != baselineRect_.height() || font() != baselineFont_)
-            glyphsPlaced_ = PlacedAsQLabel(lines);
-        baselineRect_ = lines;
-        baselineFont_ = font();
-        baseline_ = BaselineIn(lines);
+    if (lines.height() != placedHeight_ || font() != placedFont_) {
+        placedHeight_ = lines.height();
+        placedFont_ = font();
+        baselineOffset_ = BaselineOffset(lines.height());
+        glyphsPlaced_ = PlacedAsQLabel(lines);
     }
     if (!glyphsPlaced_)
         return false;
     QPainter painter(this);
     painter.setPen(palette().color(foregroundRole()));
-    return glyphs_->Draw(painter, baseline_, text());
+    return DrawGlyphsIn(painter, lines, baselineOffset_, text());
+}
+
+bool TFigureLabel::DrawGlyphsIn(QPainter& painter, const QRect& lines, QPointF baseline,
+                                const QString& text) const {
+    // Qt cuts a line off at its box only where it does not fit.
+    const std::optional<qreal> width = glyphs_->Width(text);
+    if (!width)
+        return false;
+    if (*width > lines.width() || QFontMetricsF(font()).height() > lines.height())
+        painter.setClipRect(lines);
+    return glyphs_->Draw(painter, lines.topLeft() + baseline, text);
 }
 
 void TFigureLabel::paintEvent(QPaintEvent* event) {

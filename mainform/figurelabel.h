@@ -6,6 +6,7 @@
 #include <QRect>
 #include <memory>
 
+class QPainter;
 class TGlyphCache;
 
 // A label of the figures strip. Its figures change every second, and
@@ -33,15 +34,20 @@ private:
     // would not stand where QLabel puts them.
     bool DrawGlyphs();
     bool PlacedAsQLabel(const QRect& lines) const;
-    QPointF BaselineIn(const QRect& lines) const;
+    QPointF BaselineOffset(int height) const;
+    // Draws a line of text as QLabel would in the box `lines`, with the
+    // baseline at `baseline` from the box's top left.
+    bool DrawGlyphsIn(QPainter& painter, const QRect& lines, QPointF baseline,
+                      const QString& text) const;
     QSize QtTextBox(const QString& text) const;
 
     std::shared_ptr<TGlyphCache> glyphs_;
-    // Where QLabel puts the text's baseline in `baselineRect_`, for the font
-    // `baselineFont_`: the same for every text of one line.
-    QRect baselineRect_;
-    QFont baselineFont_;
-    QPointF baseline_;
+    // Where QLabel puts the baseline of a line, from the top left of a box
+    // `placedHeight_` high, in the font `placedFont_`; and whether the glyphs
+    // drawn there give QLabel's pixels.
+    int placedHeight_ = -1;
+    QFont placedFont_;
+    QPointF baselineOffset_;
     bool glyphsPlaced_ = false;
     bool paintedFromGlyphs_ = false;
     QFont boxFont_;

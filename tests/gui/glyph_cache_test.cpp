@@ -160,11 +160,14 @@ TEST(FigureLabel, LooksExactlyLikeAQLabel) {
         bool enabled;
         Qt::Alignment alignment;
         int margin;
+        QSize beyondText;
     } states[] = {
-        {"plain", true, Qt::AlignLeft | Qt::AlignVCenter, 0},
-        {"with a margin", true, Qt::AlignLeft | Qt::AlignVCenter, 2},
-        {"disabled", false, Qt::AlignLeft | Qt::AlignVCenter, 0},
-        {"right-aligned", true, Qt::AlignRight | Qt::AlignVCenter, 0},
+        {"as in the strip", true, Qt::AlignLeft | Qt::AlignVCenter, 0, QSize(0, 0)},
+        {"in a larger box", true, Qt::AlignLeft | Qt::AlignVCenter, 0, QSize(9, 3)},
+        {"cut off", true, Qt::AlignLeft | Qt::AlignVCenter, 0, QSize(-9, -3)},
+        {"with a margin", true, Qt::AlignLeft | Qt::AlignVCenter, 2, QSize(9, 3)},
+        {"disabled", false, Qt::AlignLeft | Qt::AlignVCenter, 0, QSize(9, 3)},
+        {"right-aligned", true, Qt::AlignRight | Qt::AlignVCenter, 0, QSize(9, 3)},
     };
     const QStringList texts = SampleTexts() + QStringList{QString(), QStringLiteral("M\u00e1x: 1")};
     const std::vector<FontCase> fonts = Fonts();
@@ -186,12 +189,12 @@ TEST(FigureLabel, LooksExactlyLikeAQLabel) {
                 for (QLabel* l : {static_cast<QLabel*>(&figure), &label}) {
                     l->setText(text);
                     l->adjustSize();
-                    l->resize(l->width() + 9, l->height() + 3);
+                    l->resize(l->size() + state.beyondText);
                 }
                 ASSERT_EQ(figure.size(), label.size());
                 ASSERT_EQ(figure.grab().toImage(), label.grab().toImage());
                 // The form's own labels are the ones that tick.
-                if (&f == &fonts[0] && &state == &states[0] && !text.isEmpty() &&
+                if (&f == &fonts[0] && &state < &states[3] && !text.isEmpty() &&
                     text.toLatin1() == text.toUtf8())
                     EXPECT_TRUE(figure.PaintedFromGlyphs());
             }
