@@ -124,19 +124,34 @@ bool TPerfStatsLinux::GetData(const std::string& key, const std::string& name, v
 
 void TPerfStatsLinux::TakeSnapshot() {
     snapshot_ = Snapshot{};
-    std::vector<NetDevCounters> devices;
-    if (const auto text = ReadFile(procNetDev_))
-        devices = ParseNetDev(*text);
+    // Asked at every snapshot, so that what it reports is what changed since
+    // the device list and the route tables were last read.
+    const bool changed = routes_->Changed();
+    bool listRead = false;
+    if (changed || !devicesKnown_) {
+        ReadDevices();
+        listRead = true;
+    }
     std::optional<std::string> adapter;
     if (pinned_.empty())
-        adapter = ChooseAdapter(devices);
+        adapter = ChooseAdapter(changed);
     else if (IsInterfaceName(pinned_) && DeviceUp(pinned_))
         adapter = pinned_;
     if (adapter) {
-        const auto row = std::find_if(devices.begin(), devices.end(),
-                                      [&](const NetDevCounters& d) { return d.name == *adapter; });
-        if (row != devices.end())
-            snapshot_.bytes = byteCount_.Count(*row);
+        std::optional<NetDevCounters> totals;
+        if (!listRead)
+            totals = ReadDeviceStatistics(*adapter);
+        if (!totals) {
+            if (!listRead)
+                ReadDevices();
+            const auto row =
+                std::find_if(devices_.begin(), devices_.end(),
+                             [&](const NetDevCounters& d) { return d.name == *adapter; });
+            if (row != devices_.end())
+                totals = *row;
+        }
+        if (totals)
+            snapshot_.bytes = byteCount_.Count(*totals);
         snapshot_.connectSpeed = ReadConnectSpeed(*adapter);
     } else {
         speed_.Close();
@@ -147,17 +162,41 @@ void TPerfStatsLinux::TakeSnapshot() {
         snapshot_.cpuUsage = processorUsage_.PercentSince(*snapshot_.cpuTimes);
 }
 
+void TPerfStatsLinux::ReadDevices() {
+    devices_.clear();
+    const auto text = ReadFile(procNetDev_);
+    if (text)
+        devices_ = ParseNetDev(*text);
+    // Unread, it is read again at the next snapshot.
+    devicesKnown_ = text.has_value();
+    // Opened afresh for whatever device now has the adapter's name.
+    rxBytes_.Close();
+    txBytes_.Close();
+}
+
+// The adapter's two byte counts of /proc/net/dev, the same counters, from
+// its own statistics files: two small files kept open cost less than the
+// kernel writing a line for every device.
+std::optional<NetDevCounters> TPerfStatsLinux::ReadDeviceStatistics(const std::string& adapter) {
+    rxBytes_.SetPath(SysNetPath(adapter, "statistics/rx_bytes"));
+    txBytes_.SetPath(SysNetPath(adapter, "statistics/tx_bytes"));
+    std::optional<std::uint64_t> rx, tx;
+    if (const auto text = ReadFile(rxBytes_))
+        rx = ParseDeviceStatistic(*text);
+    if (const auto text = ReadFile(txBytes_))
+        tx = ParseDeviceStatistic(*text);
+    if (!rx || !tx)
+        return std::nullopt;
+    return NetDevCounters{adapter, *rx, *tx};
+}
+
 // A ppp link is the dial-up adapter itself, whether or not it carries the
 // default route (pppd without "defaultroute", or a VPN over it).
-std::optional<std::string>
-TPerfStatsLinux::ChooseAdapter(const std::vector<NetDevCounters>& devices) {
-    for (const NetDevCounters& device : devices)
+std::optional<std::string> TPerfStatsLinux::ChooseAdapter(bool routesChanged) {
+    for (const NetDevCounters& device : devices_)
         if (device.name.compare(0, 3, "ppp") == 0 && DeviceUp(device.name))
             return device.name;
-    // Asked at every snapshot, so that what it reports is what changed since
-    // the tables were last read.
-    const bool changed = routes_->Changed();
-    if (changed || !routeInterfaceKnown_) {
+    if (routesChanged || !routeInterfaceKnown_) {
         bool readAll = false;
         routeInterface_ = DefaultRouteInterface(readAll);
         // A table that could not be read is tried again at the next snapshot.

@@ -28,11 +28,13 @@
 // The dial-up adapter is the link to the internet: an up ppp* interface, else
 // the interface of the lowest-metric IPv4 default route, else that of the IPv6
 // default route, chosen afresh at every snapshot; or the interface pinned by
-// name, whatever the routes say. The route tables are read again only when
-// `routes` says they may have changed (by default the kernel's notifications
-// under "/", every snapshot under any other root).
+// name, whatever the routes say. The device list (/proc/net/dev) and the
+// route tables are read again only when `routes` says they may have changed
+// (by default the kernel's notifications under "/", every snapshot under any
+// other root); in between, the adapter's byte counts are read from its
+// statistics files in /sys, and from the list where those cannot be read.
 //
-// TakeSnapshot() reads every file once; the values read until the next
+// TakeSnapshot() reads what it needs once; the values read until the next
 // snapshot are that moment's (none before the first). The processor usage is
 // that of the time since the previous snapshot whose usage was read. The
 // source must live as long as its reader: it holds where the byte counts
@@ -78,7 +80,9 @@ private:
     std::optional<std::uint64_t> Published(Value value) const;
     static int ValueSize(Value value);
 
-    std::optional<std::string> ChooseAdapter(const std::vector<NetDevCounters>& devices);
+    std::optional<std::string> ChooseAdapter(bool routesChanged);
+    void ReadDevices();
+    std::optional<NetDevCounters> ReadDeviceStatistics(const std::string& adapter);
     // The interface of the default route; nothing in `readAll` when a table
     // that was needed could not be read.
     std::optional<std::string> DefaultRouteInterface(bool& readAll);
@@ -129,6 +133,9 @@ private:
     KeptFile procStat_;
     // The speed of the adapter, kept open while the same name is chosen.
     KeptFile speed_{std::string(), End::ShortRead};
+    // Its byte counts, kept open while the device list stays as read.
+    KeptFile rxBytes_{std::string(), End::ShortRead};
+    KeptFile txBytes_{std::string(), End::ShortRead};
     std::string sysClassNet_;
     std::string pinned_;
 
@@ -141,9 +148,12 @@ private:
     bool wireless_ = false;
     std::unique_ptr<TWifiRate> wifi_;
 
-    // The default route's interface as last read, valid while `routes_`
-    // reports no change.
+    // The devices of /proc/net/dev and the default route's interface as last
+    // read, valid while `routes_` reports no change. Meanwhile the adapter's
+    // byte counts come from its own statistics files.
     std::unique_ptr<TRouteChanges> routes_;
+    bool devicesKnown_ = false;
+    std::vector<NetDevCounters> devices_;
     bool routeInterfaceKnown_ = false;
     std::optional<std::string> routeInterface_;
 

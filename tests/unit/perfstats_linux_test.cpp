@@ -1,6 +1,7 @@
 #include "platform/perfstats_linux.h"
 
 #include "platform/registry.h"
+#include "text/procfs_text.h"
 
 #include <gtest/gtest.h>
 
@@ -338,6 +339,50 @@ TEST(PerfStatsLinux, ARouteTableThatCouldNotBeReadIsReadAgainWithoutAChange) {
     EXPECT_EQ(ReadTick(source).recvd, Value(0));
     tree.Bump("tun0", 5000, 700);
     EXPECT_EQ(ReadTick(source).recvd, Value(5000));
+}
+
+TEST(PerfStatsLinux, BetweenChangesTheAdapterCountsComeFromItsStatisticsFiles) {
+    TempTree tree("laptop");
+    auto changes = std::make_unique<FakeRouteChanges>();
+    FakeRouteChanges& routes = *changes;
+    const auto row = [&] {
+        for (const NetDevCounters& d : ParseNetDev(Slurp(tree / "proc/net/dev")))
+            if (d.name == "tun0")
+                return d;
+        return NetDevCounters{};
+    };
+    const auto putStatistics = [&](std::uint64_t rx, std::uint64_t tx) {
+        tree.Put("sys/class/net/tun0/statistics/rx_bytes", std::to_string(rx) + "\n");
+        tree.Put("sys/class/net/tun0/statistics/tx_bytes", std::to_string(tx) + "\n");
+    };
+    const NetDevCounters start = row();
+    ASSERT_GT(start.rxBytes, 0u);
+    putStatistics(start.rxBytes, start.txBytes);
+    TPerfStatsLinux source(tree.root(), std::make_unique<FakeWifiRate>(), std::move(changes));
+    EXPECT_EQ(ReadTick(source).recvd, Value(0));
+
+    // The kernel's two files for the one device; the list is not read.
+    putStatistics(start.rxBytes + 700, start.txBytes + 70);
+    Tick t = ReadTick(source);
+    EXPECT_EQ(t.recvd, Value(700));
+    EXPECT_EQ(t.sent, Value(70));
+
+    // Statistics that give no count: the list, which holds the same counters.
+    tree.Bump("tun0", 705, 75);
+    tree.Put("sys/class/net/tun0/statistics/rx_bytes", "");
+    t = ReadTick(source);
+    EXPECT_EQ(t.recvd, Value(705));
+    EXPECT_EQ(t.sent, Value(75));
+
+    // A change: the list again, then the files, found afresh.
+    routes.changed = true;
+    tree.Bump("tun0", 5, 5);
+    EXPECT_EQ(ReadTick(source).recvd, Value(710));
+    routes.changed = false;
+    putStatistics(start.rxBytes + 1000, start.txBytes + 100);
+    t = ReadTick(source);
+    EXPECT_EQ(t.recvd, Value(1000));
+    EXPECT_EQ(t.sent, Value(100));
 }
 
 TEST(PerfStatsLinux, AWifiLinkTakesItsSpeedFromItsTransmitRateAtEverySnapshot) {

@@ -163,4 +163,8 @@ void InsideTheNamespace::TestBody() {
     const std::uint64_t sent = TxBytes("kvz") - before;
     EXPECT_EQ(sent, 5u * (1000 + 14 + 20 + 8)) << "UDP, IPv4 and Ethernet headers";
     EXPECT_EQ(SentAfterSnapshot(source), std::optional<std::uint32_t>(sent));
+
+    // Nothing changed since: the counts of the device's own statistics.
+    SendDatagrams("198.51.100.2", 3);
+    EXPECT_EQ(SentAfterSnapshot(source), std::optional<std::uint32_t>(TxBytes("kvz") - before));
 }
