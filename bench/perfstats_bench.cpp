@@ -4,6 +4,9 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
+#include <cstring>
+#include <optional>
+#include <string>
 
 namespace {
 
@@ -17,5 +20,29 @@ void BM_TickReadsOnThisMachine(benchmark::State& state) {
         benchmark::DoNotOptimize(ReadCounterSample(source, true, lastSent, lastRecv));
 }
 BENCHMARK(BM_TickReadsOnThisMachine);
+
+// Every value at hand, nothing read: what the registry accessor itself costs
+// a tick (its key paths and value names).
+class ValuesInMemory : public TDynDataSource {
+public:
+    bool KeyExists(const std::string&) override { return true; }
+    std::optional<TRegDataInfo> GetDataInfo(const std::string&, const std::string& name) override {
+        return TRegDataInfo{TRegDataType::rdBinary,
+                            name == "Dial-Up Adapter\\ConnectSpeed" ? 8 : 4};
+    }
+    bool GetData(const std::string&, const std::string&, void* buffer, int size) override {
+        std::memset(buffer, 1, static_cast<std::size_t>(size));
+        return true;
+    }
+};
+
+void BM_TickReadsFromMemory(benchmark::State& state) {
+    ValuesInMemory source;
+    std::int32_t lastSent = 0;
+    std::int32_t lastRecv = 0;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(ReadCounterSample(source, true, lastSent, lastRecv));
+}
+BENCHMARK(BM_TickReadsFromMemory);
 
 } // namespace

@@ -145,10 +145,11 @@ private:
     // Painting (chart_paint.cpp).
     void DrawBackground(QPainter& p);
     void DrawLegend(QPainter& p, const Legend& legend, const QRegion& dirty);
+    void DrawLegendText(QPainter& p, QPoint topLeft, const QString& text);
     void DrawWalls(QPainter& p, const Layout& l);
     void DrawLeftAxis(QPainter& p, const Layout& l, const QRegion& dirty);
     void DrawBottomAxis(QPainter& p, const Layout& l);
-    void DrawShape(QPainter& p, const Shape& s);
+    void DrawShape(QPainter& p, const Shape& s, const QRegion& dirty);
 
     TColor color_ = clBtnFace;
     bool axisVisible_ = true;

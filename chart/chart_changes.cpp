@@ -165,6 +165,13 @@ bool MarkDifferences(const std::vector<T>& was, const std::vector<T>& is, int sh
     while (a < was.size() || b < is.size()) {
         const bool wasLeft = a < was.size();
         const bool isLeft = b < is.size();
+        // The last pieces of both, at different places: a line that ends
+        // level, grown along its row by the new point. Compared as a pair,
+        // only the ends that differ are marked, not the whole row twice.
+        if (a + 1 == was.size() && b + 1 == is.size() && key(was[a]) - shift != key(is[b])) {
+            markPair(a, b);
+            break;
+        }
         if (!isLeft || (wasLeft && key(was[a]) - shift < key(is[b]))) {
             mark(was, a++, true);
         } else if (!wasLeft || key(is[b]) < key(was[a]) - shift) {

@@ -109,6 +109,9 @@ int TChart::Advance(const QString& text) const {
         view_->legendTexts.clear();
         view_->advanceMetrics = fm;
     }
+    view_->glyphs.SetFont(font());
+    if (const std::optional<qreal> width = view_->glyphs.Width(text))
+        return qRound(*width);
     const auto found = view_->advances.constFind(text);
     if (found != view_->advances.cend())
         return *found;

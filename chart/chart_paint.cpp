@@ -39,7 +39,7 @@ void TChart::paintEvent(QPaintEvent* event) {
     DrawLeftAxis(p, l, dirty);
     DrawBottomAxis(p, l);
     for (const Shape& shape : picture->shapes)
-        DrawShape(p, shape);
+        DrawShape(p, shape, dirty);
 }
 
 void TChart::DrawBackground(QPainter& p) {
@@ -62,20 +62,28 @@ void TChart::DrawLegend(QPainter& p, const Legend& legend, const QRegion& dirty)
         p.setPen(QPen(Resolve(row.color), row.width, Qt::SolidLine, Qt::FlatCap));
         p.drawLine(x0, mid, x0 + legend.symbolWidth - 1, mid);
         p.setPen(Qt::black);
-        // Laid out once and kept: shaping the text again at every repaint
-        // cost more than the rest of the legend.
-        auto text = view_->legendTexts.find(row.text);
-        if (text == view_->legendTexts.end()) {
-            if (view_->legendTexts.size() > 256)
-                view_->legendTexts.clear();
-            QStaticText laidOut(row.text);
-            laidOut.setTextFormat(Qt::PlainText);
-            text = view_->legendTexts.insert(row.text, laidOut);
-        }
         const int textTop = top + (legend.rowHeight - fontMetrics().height()) / 2;
-        p.drawStaticText(QPoint(x0 + legend.symbolWidth + legend.space, textTop), *text);
+        DrawLegendText(p, QPoint(x0 + legend.symbolWidth + legend.space, textTop), row.text);
         top += legend.rowHeight;
     }
+}
+
+void TChart::DrawLegendText(QPainter& p, QPoint topLeft, const QString& text) {
+    // A value's text is new nearly every tick; its glyphs are not.
+    view_->glyphs.SetFont(font());
+    if (view_->glyphs.Draw(p, topLeft + QPointF(0, QFontMetricsF(font()).ascent()), text))
+        return;
+    // Laid out once and kept: shaping the text again at every repaint cost
+    // more than the rest of the legend.
+    auto laidOut = view_->legendTexts.find(text);
+    if (laidOut == view_->legendTexts.end()) {
+        if (view_->legendTexts.size() > 256)
+            view_->legendTexts.clear();
+        QStaticText staticText(text);
+        staticText.setTextFormat(Qt::PlainText);
+        laidOut = view_->legendTexts.insert(text, staticText);
+    }
+    p.drawStaticText(topLeft, *laidOut);
 }
 
 void TChart::DrawWalls(QPainter& p, const Layout& l) {
@@ -194,7 +202,7 @@ void TChart::DrawBottomAxis(QPainter& p, const Layout& l) {
         });
 }
 
-void TChart::DrawShape(QPainter& p, const Shape& s) {
+void TChart::DrawShape(QPainter& p, const Shape& s, const QRegion& dirty) {
     const QColor color = Resolve(s.color);
     if (!s.rects.empty()) {
         const std::vector<QRect>& fills =
@@ -205,26 +213,34 @@ void TChart::DrawShape(QPainter& p, const Shape& s) {
         p.drawRects(fills.data(), static_cast<int>(fills.size()));
         p.setBrush(Qt::NoBrush);
     }
+    // A wide segment costs as much to stroke outside the clip as inside,
+    // and a tick repaints a few small pieces: segments that cannot reach
+    // the repainted region are left out, which changes no pixel inside it.
+    // (QRegion::contains(QRect) tells overlap, not containment.)
+    const bool cull = dirty.rectCount() != 1 || !dirty.boundingRect().contains(s.bounds);
+    const int reach = s.width + 1;
+    std::vector<QLine>& lines = view_->lines;
+    lines.clear();
+    const auto add = [&](QPoint a, QPoint b) {
+        if (cull && !dirty.intersects(QRect(QPoint(std::min(a.x(), b.x()) - reach,
+                                                   std::min(a.y(), b.y()) - reach),
+                                            QPoint(std::max(a.x(), b.x()) + reach,
+                                                   std::max(a.y(), b.y()) + reach))))
+            return;
+        lines.emplace_back(a, b);
+    };
+    for (const QLine& line : s.lines)
+        add(line.p1(), line.p2());
+    const std::vector<QPoint>& points = s.points;
+    for (std::size_t i = 1; i < points.size(); ++i)
+        add(points[i - 1], points[i]);
     // Square caps close the joins between segments drawn apart. A wide pen
     // on one long polyline would make Qt stroke and fill the whole
     // self-overlapping outline, a hundred times the cost; and a thin one
     // leaves out the last pixel of a polyline that ends on a repeated point.
-    const QPen pen(color, s.width, Qt::SolidLine, Qt::SquareCap);
-    if (!s.lines.empty()) {
-        p.setPen(pen);
-        p.drawLines(s.lines.data(), static_cast<int>(s.lines.size()));
-    }
-    const std::vector<QPoint>& points = s.points;
-    if (points.empty())
-        return;
-    p.setPen(pen);
-    if (points.size() == 1) {
+    p.setPen(QPen(color, s.width, Qt::SolidLine, Qt::SquareCap));
+    if (points.size() == 1)
         p.drawPoint(points.front());
-        return;
-    }
-    std::vector<QLine>& lines = view_->lines;
-    lines.clear();
-    for (std::size_t i = 1; i < points.size(); ++i)
-        lines.emplace_back(points[i - 1], points[i]);
-    p.drawLines(lines.data(), static_cast<int>(lines.size()));
+    if (!lines.empty())
+        p.drawLines(lines.data(), static_cast<int>(lines.size()));
 }

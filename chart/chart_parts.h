@@ -4,6 +4,7 @@
 
 #include "chart/chart.h"
 #include "chart/columnfill.h"
+#include "chart/glyphcache.h"
 
 #include <QFontMetrics>
 #include <QHash>
@@ -123,7 +124,9 @@ struct TChart::View {
     bool pendingValid = false;
     QFontMetrics advanceMetrics{QFont()};
     QHash<QString, int> advances;
-    // The legend's texts laid out, for the font of `advanceMetrics`.
+    // The legend's texts: from glyphs shaped once where the font allows,
+    // else laid out whole and kept, for the font of `advanceMetrics`.
+    TGlyphCache glyphs;
     QHash<QString, QStaticText> legendTexts;
     // Scratch space reused by every repaint.
     std::vector<QLine> lines;

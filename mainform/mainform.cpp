@@ -2,6 +2,8 @@
 
 #include "chart/chart.h"
 #include "chart/fastlineseries.h"
+#include "chart/glyphcache.h"
+#include "mainform/figurelabel.h"
 #include "platform/dialogs.h"
 #include "platform/errors.h"
 #include "platform/filenames.h"
@@ -11,7 +13,6 @@
 
 #include <QEvent>
 #include <QFrame>
-#include <QLabel>
 #include <QMenu>
 #include <QTimer>
 #include <array>
@@ -44,14 +45,6 @@ QString RunningExecutableDir() {
         return QStringLiteral("./");
     // A file name is bytes, not necessarily UTF-8; every byte is kept.
     return FileNameToQString(exe.parent_path().native()) + QLatin1Char('/');
-}
-
-// The box QLabel measures a line of plain, left-aligned text in for its size
-// hint; the hint is this box plus what the label adds around it.
-QSize StripTextBox(const QLabel* label, const QString& text) {
-    return label->fontMetrics()
-        .boundingRect(0, 0, 2000, 2000, Qt::AlignLeft | Qt::TextExpandTabs, text)
-        .size();
 }
 
 } // namespace
@@ -129,10 +122,10 @@ void TForm1::CreateFiguresStrip() {
     Panel2->setPalette(white);
     Panel2->setAutoFillBackground(true);
 
-    auto label = [this](QLabel*& field, const char* name, const char* caption) {
-        field = new QLabel(QString::fromLatin1(caption), Panel2);
+    const auto glyphs = std::make_shared<TGlyphCache>();
+    auto label = [this, &glyphs](TFigureLabel*& field, const char* name, const char* caption) {
+        field = new TFigureLabel(glyphs, QString::fromLatin1(caption), Panel2);
         field->setObjectName(QString::fromLatin1(name));
-        field->setTextFormat(Qt::PlainText);
         field->adjustSize();
         field->setAttribute(Qt::WA_TransparentForMouseEvents);
     };
@@ -148,13 +141,14 @@ void TForm1::CreateFiguresStrip() {
 }
 
 void TForm1::LayOutFiguresStrip() {
-    const std::array<QLabel*, 4> rows[] = {{NowSL, NowS, MaxS, TotS}, {NowRL, NowR, MaxR, TotR}};
+    const std::array<TFigureLabel*, 4> rows[] = {{NowSL, NowS, MaxS, TotS},
+                                                 {NowRL, NowR, MaxR, TotR}};
     for (std::size_t row = 0; row < std::size(rows); ++row) {
         // A label stands at its column, or just right of the one before it
         // where that one's text runs longer than its column allows.
         int rightOfPrevious = 0;
         for (std::size_t column = 0; column < rows[row].size(); ++column) {
-            QLabel* label = rows[row][column];
+            TFigureLabel* label = rows[row][column];
             const int x = column == 0
                               ? kStripColumnX[0]
                               : std::max(kStripColumnX[column], rightOfPrevious + kStripLabelGap);
@@ -167,7 +161,7 @@ void TForm1::LayOutFiguresStrip() {
 // QLabel's size hint lays the text out three times over (for its preferred,
 // minimum and one-line sizes), which was the larger part of a busy tick's
 // strip; one bounding box gives the same size.
-bool TForm1::SetStripLabel(QLabel* label, const QString& text) {
+bool TForm1::SetStripLabel(TFigureLabel* label, const QString& text) {
     if (label->text() == text)
         return false;
     const int width = label->width();
@@ -175,11 +169,11 @@ bool TForm1::SetStripLabel(QLabel* label, const QString& text) {
     if (text.isEmpty() || !stripLabelExtra_.isValid() || label->font() != stripLabelFont_) {
         label->adjustSize();
         if (!text.isEmpty()) {
-            stripLabelExtra_ = label->size() - StripTextBox(label, text);
+            stripLabelExtra_ = label->size() - label->TextBox(text);
             stripLabelFont_ = label->font();
         }
     } else {
-        label->resize(StripTextBox(label, text) + stripLabelExtra_);
+        label->resize(label->TextBox(text) + stripLabelExtra_);
     }
     return label->width() != width;
 }

@@ -12,12 +12,12 @@
 
 class QAction;
 class QFrame;
-class QLabel;
 class QMenu;
 class QTimer;
 class TChart;
 class TColorDialog;
 class TFastLineSeries;
+class TFigureLabel;
 
 // Program-wide values, zero when the program starts.
 extern QString ExeDir;             // directory of the running executable, separator kept
@@ -52,14 +52,14 @@ public:
     TFastLineSeries* Series1 = nullptr; // bytes received
     TFastLineSeries* Series3 = nullptr; // processor usage
     QFrame* Panel2 = nullptr;           // the figures strip
-    QLabel* NowSL = nullptr;
-    QLabel* NowRL = nullptr;
-    QLabel* NowS = nullptr;
-    QLabel* NowR = nullptr;
-    QLabel* MaxS = nullptr;
-    QLabel* MaxR = nullptr;
-    QLabel* TotS = nullptr;
-    QLabel* TotR = nullptr;
+    TFigureLabel* NowSL = nullptr;
+    TFigureLabel* NowRL = nullptr;
+    TFigureLabel* NowS = nullptr;
+    TFigureLabel* NowR = nullptr;
+    TFigureLabel* MaxS = nullptr;
+    TFigureLabel* MaxR = nullptr;
+    TFigureLabel* TotS = nullptr;
+    TFigureLabel* TotR = nullptr;
     QTimer* Timer1 = nullptr;
     std::unique_ptr<TColorDialog> ColorDialog1;
 
@@ -119,7 +119,7 @@ private:
     // Gives a strip label a new text and the size adjustSize() would give it.
     // True when its width changed, the only change that moves the labels
     // after it on its row.
-    bool SetStripLabel(QLabel* label, const QString& text);
+    bool SetStripLabel(TFigureLabel* label, const QString& text);
     void CreateMenu();
     void LayOutClientArea();
     bool eventFilter(QObject* watched, QEvent* event) override;

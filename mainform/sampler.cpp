@@ -1,10 +1,10 @@
 #include "chart/fastlineseries.h"
 #include "mainform/countersample.h"
+#include "mainform/figurelabel.h"
 #include "mainform/mainform.h"
 #include "platform/registry.h"
 
 #include <QAction>
-#include <QLabel>
 
 namespace {
 

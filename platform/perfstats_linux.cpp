@@ -30,12 +30,21 @@ void PutLittleEndian(std::uint64_t value, int size, void* buffer) {
 
 } // namespace
 
-TPerfStatsLinux::TPerfStatsLinux(std::filesystem::path root, std::unique_ptr<TWifiRate> wifi)
-    : procNetDev_((root / "proc/net/dev").string()),
-      procNetRoute_((root / "proc/net/route").string()),
-      procNetIpv6Route_((root / "proc/net/ipv6_route").string()),
-      procStat_((root / "proc/stat").string()), sysClassNet_((root / "sys/class/net").string()),
-      buffer_(kInitialBufferSize), wifi_(std::move(wifi)) {}
+TPerfStatsLinux::TPerfStatsLinux(std::filesystem::path root, std::unique_ptr<TWifiRate> wifi,
+                                 std::unique_ptr<TRouteChanges> routes)
+    : procNetDev_((root / "proc/net/dev").string(), End::EmptyRead),
+      procNetRoute_((root / "proc/net/route").string(), End::EmptyRead),
+      procNetIpv6Route_((root / "proc/net/ipv6_route").string(), End::EmptyRead),
+      procStat_((root / "proc/stat").string(), End::ShortRead),
+      sysClassNet_((root / "sys/class/net").string()), buffer_(kInitialBufferSize),
+      wifi_(std::move(wifi)), routes_(std::move(routes)) {
+    if (!routes_) {
+        if (root.lexically_normal() == "/")
+            routes_ = std::make_unique<TNetlinkRouteChanges>();
+        else
+            routes_ = std::make_unique<TRoutesAlwaysChanged>();
+    }
+}
 
 std::optional<TPerfStatsLinux::Value> TPerfStatsLinux::Lookup(std::string_view key,
                                                               std::string_view name) {
@@ -115,19 +124,34 @@ bool TPerfStatsLinux::GetData(const std::string& key, const std::string& name, v
 
 void TPerfStatsLinux::TakeSnapshot() {
     snapshot_ = Snapshot{};
-    std::vector<NetDevCounters> devices;
-    if (const auto text = ReadFile(procNetDev_))
-        devices = ParseNetDev(*text);
+    // Asked at every snapshot, so that what it reports is what changed since
+    // the device list and the route tables were last read.
+    const bool changed = routes_->Changed();
+    bool listRead = false;
+    if (changed || !devicesKnown_) {
+        ReadDevices();
+        listRead = true;
+    }
     std::optional<std::string> adapter;
     if (pinned_.empty())
-        adapter = ChooseAdapter(devices);
+        adapter = ChooseAdapter(changed);
     else if (IsInterfaceName(pinned_) && DeviceUp(pinned_))
         adapter = pinned_;
     if (adapter) {
-        const auto row = std::find_if(devices.begin(), devices.end(),
-                                      [&](const NetDevCounters& d) { return d.name == *adapter; });
-        if (row != devices.end())
-            snapshot_.bytes = byteCount_.Count(*row);
+        std::optional<NetDevCounters> totals;
+        if (!listRead)
+            totals = ReadDeviceStatistics(*adapter);
+        if (!totals) {
+            if (!listRead)
+                ReadDevices();
+            const auto row =
+                std::find_if(devices_.begin(), devices_.end(),
+                             [&](const NetDevCounters& d) { return d.name == *adapter; });
+            if (row != devices_.end())
+                totals = *row;
+        }
+        if (totals)
+            snapshot_.bytes = byteCount_.Count(*totals);
         snapshot_.connectSpeed = ReadConnectSpeed(*adapter);
     } else {
         speed_.Close();
@@ -138,27 +162,69 @@ void TPerfStatsLinux::TakeSnapshot() {
         snapshot_.cpuUsage = processorUsage_.PercentSince(*snapshot_.cpuTimes);
 }
 
+void TPerfStatsLinux::ReadDevices() {
+    devices_.clear();
+    const auto text = ReadFile(procNetDev_);
+    if (text)
+        devices_ = ParseNetDev(*text);
+    // Unread, it is read again at the next snapshot.
+    devicesKnown_ = text.has_value();
+    // Opened afresh for whatever device now has the adapter's name.
+    rxBytes_.Close();
+    txBytes_.Close();
+}
+
+// The adapter's two byte counts of /proc/net/dev, the same counters, from
+// its own statistics files: two small files kept open cost less than the
+// kernel writing a line for every device.
+std::optional<NetDevCounters> TPerfStatsLinux::ReadDeviceStatistics(const std::string& adapter) {
+    rxBytes_.SetPath(SysNetPath(adapter, "statistics/rx_bytes"));
+    txBytes_.SetPath(SysNetPath(adapter, "statistics/tx_bytes"));
+    std::optional<std::uint64_t> rx, tx;
+    if (const auto text = ReadFile(rxBytes_))
+        rx = ParseDeviceStatistic(*text);
+    if (const auto text = ReadFile(txBytes_))
+        tx = ParseDeviceStatistic(*text);
+    if (!rx || !tx)
+        return std::nullopt;
+    return NetDevCounters{adapter, *rx, *tx};
+}
+
 // A ppp link is the dial-up adapter itself, whether or not it carries the
 // default route (pppd without "defaultroute", or a VPN over it).
-std::optional<std::string>
-TPerfStatsLinux::ChooseAdapter(const std::vector<NetDevCounters>& devices) {
-    for (const NetDevCounters& device : devices)
+std::optional<std::string> TPerfStatsLinux::ChooseAdapter(bool routesChanged) {
+    for (const NetDevCounters& device : devices_)
         if (device.name.compare(0, 3, "ppp") == 0 && DeviceUp(device.name))
             return device.name;
-    if (const auto text = ReadFile(procNetRoute_))
-        if (auto device = ParseIpv4DefaultRoute(*text))
+    if (routesChanged || !routeInterfaceKnown_) {
+        bool readAll = false;
+        routeInterface_ = DefaultRouteInterface(readAll);
+        // A table that could not be read is tried again at the next snapshot.
+        routeInterfaceKnown_ = readAll;
+    }
+    return routeInterface_;
+}
+
+std::optional<std::string> TPerfStatsLinux::DefaultRouteInterface(bool& readAll) {
+    bool ipv4Read = false;
+    if (const auto text = ReadFile(procNetRoute_)) {
+        ipv4Read = true;
+        if (auto device = ParseIpv4DefaultRoute(*text)) {
+            readAll = true;
             return device;
-    if (const auto text = ReadFile(procNetIpv6Route_))
-        return ParseIpv6DefaultRoute(*text);
-    return std::nullopt;
+        }
+    }
+    const auto text = ReadFile(procNetIpv6Route_);
+    readAll = ipv4Read && text;
+    return text ? ParseIpv6DefaultRoute(*text) : std::nullopt;
 }
 
 bool TPerfStatsLinux::DeviceUp(const std::string& name) {
-    const auto flagsText = ReadFile(SysNetPath(name, "flags"));
+    const auto flagsText = ReadFile(SysNetPath(name, "flags"), End::ShortRead);
     if (!flagsText)
         return false;
     const std::string flags(*flagsText); // the next read reuses the buffer
-    return InterfaceUp(flags, ReadFile(SysNetPath(name, "operstate")));
+    return InterfaceUp(flags, ReadFile(SysNetPath(name, "operstate"), End::ShortRead));
 }
 
 // The kernel's documentation of /sys/class/net (Documentation/ABI/testing/
@@ -219,15 +285,15 @@ void TPerfStatsLinux::KeptFile::Close() {
     fd_ = -1;
 }
 
-std::optional<std::string_view> TPerfStatsLinux::ReadFile(const std::string& path) {
+std::optional<std::string_view> TPerfStatsLinux::ReadFile(const std::string& path, End end) {
     const FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (fd.get() < 0 || !ReadAll(fd.get()))
+    if (fd.get() < 0 || !ReadAll(fd.get(), end))
         return std::nullopt;
     return std::string_view(buffer_.data(), length_);
 }
 
 std::optional<std::string_view> TPerfStatsLinux::ReadFile(KeptFile& file) {
-    if (file.Descriptor() >= 0 && ReadAll(file.Descriptor()))
+    if (file.Descriptor() >= 0 && ReadAll(file.Descriptor(), file.end()))
         return std::string_view(buffer_.data(), length_);
     // Opened afresh on the next read, in case the file came back.
     file.Close();
@@ -236,8 +302,10 @@ std::optional<std::string_view> TPerfStatsLinux::ReadFile(KeptFile& file) {
 
 // /proc files report a size of 0, so this reads until end of file, from
 // offset 0 whatever was read before. A whole file: a fixed small buffer would
-// cut /proc/stat short on a many-core machine.
-bool TPerfStatsLinux::ReadAll(int fd) {
+// cut /proc/stat short on a many-core machine. A file produced whole ends at
+// a short read, which saves a read per file and tick; so does an ordinary
+// file (a captured tree's).
+bool TPerfStatsLinux::ReadAll(int fd, End end) {
     length_ = 0;
     // Nothing points into the buffer once a new read begins.
     if (buffer_.size() > kKeptBufferSize)
@@ -261,7 +329,10 @@ bool TPerfStatsLinux::ReadAll(int fd) {
         }
         if (n == 0)
             return true;
+        const bool shortRead = static_cast<std::size_t>(n) < buffer_.size() - length_;
         length_ += static_cast<std::size_t>(n);
+        if (shortRead && end == End::ShortRead)
+            return true;
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include "platform/perfcounters.h"
 #include "platform/registry.h"
+#include "platform/routechanges.h"
 #include "platform/wifirate.h"
 
 #include <cstdint>
@@ -27,9 +28,13 @@
 // The dial-up adapter is the link to the internet: an up ppp* interface, else
 // the interface of the lowest-metric IPv4 default route, else that of the IPv6
 // default route, chosen afresh at every snapshot; or the interface pinned by
-// name, whatever the routes say.
+// name, whatever the routes say. The device list (/proc/net/dev) and the
+// route tables are read again only when `routes` says they may have changed
+// (by default the kernel's notifications under "/", every snapshot under any
+// other root); in between, the adapter's byte counts are read from its
+// statistics files in /sys, and from the list where those cannot be read.
 //
-// TakeSnapshot() reads every file once; the values read until the next
+// TakeSnapshot() reads what it needs once; the values read until the next
 // snapshot are that moment's (none before the first). The processor usage is
 // that of the time since the previous snapshot whose usage was read. The
 // source must live as long as its reader: it holds where the byte counts
@@ -46,7 +51,8 @@
 // (truncate and write), not replaced by renaming.
 class TPerfStatsLinux : public TDynDataSource {
 public:
-    explicit TPerfStatsLinux(std::filesystem::path root, std::unique_ptr<TWifiRate> wifi = nullptr);
+    explicit TPerfStatsLinux(std::filesystem::path root, std::unique_ptr<TWifiRate> wifi = nullptr,
+                             std::unique_ptr<TRouteChanges> routes = nullptr);
 
     // Measures the interface of this name from the next snapshot on; an empty
     // name goes back to the automatic choice. A pinned interface that does not
@@ -74,17 +80,29 @@ private:
     std::optional<std::uint64_t> Published(Value value) const;
     static int ValueSize(Value value);
 
-    std::optional<std::string> ChooseAdapter(const std::vector<NetDevCounters>& devices);
+    std::optional<std::string> ChooseAdapter(bool routesChanged);
+    void ReadDevices();
+    std::optional<NetDevCounters> ReadDeviceStatistics(const std::string& adapter);
+    // The interface of the default route; nothing in `readAll` when a table
+    // that was needed could not be read.
+    std::optional<std::string> DefaultRouteInterface(bool& readAll);
     bool DeviceUp(const std::string& name);
     bool IsWireless(const std::string& name) const;
     std::optional<std::uint64_t> ReadConnectSpeed(const std::string& adapter);
+
+    // How a file's end is found. The kernel produces some files whole for
+    // each read from the start (sysfs attributes, and /proc/stat), so a read
+    // that returns less than was asked for has reached the end; others
+    // (/proc/net/dev and the route tables) come a page of lines per read,
+    // and only an empty read is the end.
+    enum class End { EmptyRead, ShortRead };
 
     // A file kept open between snapshots: reading it again from offset 0
     // makes the kernel produce fresh contents, and saves an open and a close
     // per tick.
     class KeptFile {
     public:
-        explicit KeptFile(std::string path) : path_(std::move(path)) {}
+        KeptFile(std::string path, End end) : path_(std::move(path)), end_(end) {}
         KeptFile(const KeptFile&) = delete;
         KeptFile& operator=(const KeptFile&) = delete;
         ~KeptFile() { Close(); }
@@ -93,17 +111,19 @@ private:
         bool IsOpen() const { return fd_ >= 0; }
         int Descriptor();
         void Close();
+        End end() const { return end_; }
 
     private:
         std::string path_;
+        End end_;
         int fd_ = -1;
     };
 
     // The whole file, valid until the next read; nothing if it cannot be read
     // or is implausibly large.
-    std::optional<std::string_view> ReadFile(const std::string& path);
+    std::optional<std::string_view> ReadFile(const std::string& path, End end);
     std::optional<std::string_view> ReadFile(KeptFile& file);
-    bool ReadAll(int fd);
+    bool ReadAll(int fd, End end);
     void ReleaseBuffer();
     std::string SysNetPath(const std::string& interface, const char* attribute) const;
 
@@ -112,7 +132,10 @@ private:
     KeptFile procNetIpv6Route_;
     KeptFile procStat_;
     // The speed of the adapter, kept open while the same name is chosen.
-    KeptFile speed_{std::string()};
+    KeptFile speed_{std::string(), End::ShortRead};
+    // Its byte counts, kept open while the device list stays as read.
+    KeptFile rxBytes_{std::string(), End::ShortRead};
+    KeptFile txBytes_{std::string(), End::ShortRead};
     std::string sysClassNet_;
     std::string pinned_;
 
@@ -124,6 +147,15 @@ private:
     std::string kindKnownFor_;
     bool wireless_ = false;
     std::unique_ptr<TWifiRate> wifi_;
+
+    // The devices of /proc/net/dev and the default route's interface as last
+    // read, valid while `routes_` reports no change. Meanwhile the adapter's
+    // byte counts come from its own statistics files.
+    std::unique_ptr<TRouteChanges> routes_;
+    bool devicesKnown_ = false;
+    std::vector<NetDevCounters> devices_;
+    bool routeInterfaceKnown_ = false;
+    std::optional<std::string> routeInterface_;
 
     Snapshot snapshot_;
     TLinkByteCount byteCount_;

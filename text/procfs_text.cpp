@@ -232,6 +232,13 @@ std::optional<std::int64_t> ParseLinkSpeedMbits(std::string_view text) {
     return mbits;
 }
 
+std::optional<std::uint64_t> ParseDeviceStatistic(std::string_view text) {
+    if (text.empty() || text.back() != '\n')
+        return std::nullopt;
+    text.remove_suffix(1);
+    return ParseUnsigned(text);
+}
+
 bool InterfaceUp(std::string_view flagsText, std::optional<std::string_view> operstateText) {
     std::string_view flagsHex = TrimAsciiSpace(flagsText);
     if (flagsHex.size() > 2 && flagsHex[0] == '0' && (flagsHex[1] == 'x' || flagsHex[1] == 'X'))

@@ -67,6 +67,11 @@ std::optional<CpuTimes> ParseCpuTimes(std::string_view text);
 // or one the kernel cannot print.
 std::optional<std::int64_t> ParseLinkSpeedMbits(std::string_view text);
 
+// /sys/class/net/IF/statistics/rx_bytes and tx_bytes (Documentation/ABI/
+// testing/sysfs-class-net-statistics): the count of /proc/net/dev's byte
+// column, the same 64-bit value, in decimal and ended by a newline.
+std::optional<std::uint64_t> ParseDeviceStatistic(std::string_view text);
+
 // Whether a device is up from the texts of /sys/class/net/IF/flags (hex, with
 // IFF_UP from <net/if.h>) and operstate (Documentation/networking/
 // operstates.rst; nothing when the file is missing). Up means administratively

@@ -71,6 +71,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         Check(ParseLinkSpeedMbits(std::to_string(*mbits) + "\n") == mbits,
               "speed: the decimal form reads back");
 
+    if (const auto count = ParseDeviceStatistic(text))
+        Check(ParseDeviceStatistic(std::to_string(*count) + "\n") == count,
+              "statistic: the decimal form reads back");
+
     const std::size_t nul = text.find('\0');
     const std::string_view flags = text.substr(0, nul);
     const std::string_view operstate =

@@ -5,7 +5,9 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QImage>
+#include <QPainter>
 #include <QPalette>
+#include <QStaticText>
 #include <functional>
 #include <limits>
 #include <memory>
@@ -166,6 +168,50 @@ TEST(ChartPaint, Legend) {
 
     s->SetActive(false);
     EXPECT_EQ(CountColor(Render(*chart), Qt::white), 0);
+}
+
+// A value in the legend is Qt's own drawing of its text, pixel for pixel, at
+// the top of its row inside the box's padding.
+TEST(ChartPaint, LegendTextIsQtsOwnDrawingOfIt) {
+    QFont pixels(QStringLiteral("Liberation Sans"));
+    pixels.setPixelSize(11);
+    QFont points(QStringLiteral("DejaVu Serif"));
+    points.setPointSize(13);
+    for (const QFont& font : {QApplication::font(), pixels, points}) {
+        SCOPED_TRACE(font.toString().toStdString());
+        auto chart = BareChart();
+        chart->setFont(font);
+        chart->SetLegendVisible(true);
+        auto* s = ConstantSeries(*chart, clRed, 0);
+        s->SetValueFormat(QStringLiteral("Send ###0"));
+        s->Add(80146);
+        const QImage shown = Render(*chart);
+
+        QStaticText laidOut(QStringLiteral("Send 80146"));
+        laidOut.setTextFormat(Qt::PlainText);
+        QImage text(240, 60, QImage::Format_RGB32);
+        text.fill(Qt::white);
+        {
+            QPainter p(&text);
+            p.setFont(chart->font());
+            p.setPen(Qt::black);
+            p.drawStaticText(QPoint(0, 0), laidOut);
+        }
+        QRect ink;
+        for (int y = 0; y < text.height(); ++y)
+            for (int x = 0; x < text.width(); ++x)
+                if (text.pixel(x, y) != qRgb(255, 255, 255))
+                    ink |= QRect(x, y, 1, 1);
+        ASSERT_FALSE(ink.isEmpty());
+        const QImage glyphs = text.copy(ink);
+
+        // The row's text starts after the swatch, somewhere along the row.
+        const int top = chart->PlotRect().top() + 2 + ink.top();
+        bool found = false;
+        for (int x = chart->PlotRect().left(); x < chart->PlotRect().left() + 120 && !found; ++x)
+            found = shown.copy(x, top, glyphs.width(), glyphs.height()) == glyphs;
+        EXPECT_TRUE(found);
+    }
 }
 
 TEST(ChartPaint, SystemBackgroundFollowsThePalette) {

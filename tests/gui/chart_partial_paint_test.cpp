@@ -213,6 +213,51 @@ TEST(ChartPartialPaintSettings, SettingsAndScaleChangesRepaintEverything) {
     EXPECT_FALSE(rescaled.isEmpty());
 }
 
+// While the lines scroll, a line that stays level (an idle processor under
+// a busy link) costs only its new end: the rest of it is where the scroll
+// put it. Repainting its whole row twice over was most of a tick's pixels.
+TEST(ChartPartialPaintScroll, ALevelLineRepaintsOnlyItsNewEnd) {
+    TChart chart;
+    chart.resize(332, 157);
+    // The monitor's own look, in which the lines scroll.
+    chart.SetLegendVisible(false);
+    chart.SetView3D(false);
+    chart.SetAxisVisible(false);
+    auto* level = new TFastLineSeries(&chart);
+    auto* busy = new TFastLineSeries(&chart);
+    for (TFastLineSeries* s : {level, busy})
+        s->SetLinePenWidth(2);
+    std::mt19937 rng(7);
+    std::uniform_int_distribution<int> noise(100000, 300000);
+    for (int i = 0; i < 60; ++i) {
+        level->Add(1);
+        busy->Add(i == 30 ? 400000 : noise(rng));
+    }
+    chart.show();
+    QCoreApplication::processEvents();
+    chart.FlushChanges();
+    QCoreApplication::processEvents();
+    const int bottom = chart.PlotRect().bottom();
+    const QRect levelRows(0, bottom - 6, chart.width(), 13);
+    for (int tick = 0; tick < 5; ++tick) {
+        for (TFastLineSeries* s : {level, busy})
+            s->Delete(0);
+        level->Add(1);
+        busy->Add(noise(rng));
+        const QRegion dirty = chart.FlushChanges();
+        QCoreApplication::processEvents();
+        ASSERT_NE(dirty, QRegion(chart.rect())) << "the scale stays";
+        const auto area = [](const QRegion& region) {
+            int pixels = 0;
+            for (const QRect& r : region)
+                pixels += r.width() * r.height();
+            return pixels;
+        };
+        EXPECT_LT(area(dirty.intersected(levelRows)), area(levelRows) / 4) << "tick " << tick;
+        EXPECT_LT(area(dirty), area(chart.rect()) / 4) << "tick " << tick;
+    }
+}
+
 } // namespace
 
 // A window manager can squeeze the window below its frame, and then the chart

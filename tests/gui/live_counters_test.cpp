@@ -3,6 +3,7 @@
 // makes, so that a known number of bytes crosses the window's link and
 // nothing else does.
 #include "chart/fastlineseries.h"
+#include "mainform/figurelabel.h"
 #include "mainform/mainform.h"
 #include "support/veth_pair.h"
 

@@ -2,6 +2,7 @@
 
 #include "chart/chart.h"
 #include "chart/fastlineseries.h"
+#include "mainform/figurelabel.h"
 #include "mainform/mainform.h"
 #include "support/fake_dyndata.h"
 

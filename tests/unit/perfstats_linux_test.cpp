@@ -1,6 +1,7 @@
 #include "platform/perfstats_linux.h"
 
 #include "platform/registry.h"
+#include "text/procfs_text.h"
 
 #include <gtest/gtest.h>
 
@@ -285,6 +286,103 @@ TEST(PerfStatsLinux, ARouteChangeIsFollowedAndStartsItsOwnCount) {
     EXPECT_EQ(t.speed, 10'000'000u);
     EXPECT_EQ(rates.asked.count("tun0"), 0u) << "a wired link never asks nl80211";
     EXPECT_EQ(rates.asked["wlp2s0"], 3);
+}
+
+// Route changes as the test reports them, counting the looks.
+class FakeRouteChanges : public TRouteChanges {
+public:
+    bool Changed() override {
+        ++looks;
+        return changed;
+    }
+    bool changed = false;
+    int looks = 0;
+};
+
+TEST(PerfStatsLinux, TheRouteTablesAreReadAgainOnlyAfterAChange) {
+    TempTree tree("laptop");
+    auto changes = std::make_unique<FakeRouteChanges>();
+    FakeRouteChanges& routes = *changes;
+    TPerfStatsLinux source(tree.root(), std::make_unique<FakeWifiRate>(), std::move(changes));
+    // The first snapshot reads the tables whatever the watch says.
+    ReadTick(source);
+    tree.Bump("tun0", 5000, 700);
+    EXPECT_EQ(ReadTick(source).recvd, Value(5000));
+
+    // The VPN's route goes, but no change was reported: still the tunnel.
+    tree.Edit("proc/net/route", "tun0\t00000000", "");
+    tree.Bump("tun0", 10, 1);
+    EXPECT_EQ(ReadTick(source).recvd, Value(5010));
+    // Reported: the next snapshot follows, with a count of its own.
+    routes.changed = true;
+    tree.Bump("wlp2s0", 123, 45);
+    EXPECT_EQ(ReadTick(source).recvd, Value(0));
+    routes.changed = false;
+    tree.Bump("wlp2s0", 300, 30);
+    EXPECT_EQ(ReadTick(source).recvd, Value(300));
+
+    // Asked at every snapshot, so a change is never left for later.
+    EXPECT_EQ(routes.looks, 5);
+}
+
+TEST(PerfStatsLinux, ARouteTableThatCouldNotBeReadIsReadAgainWithoutAChange) {
+    TempTree tree("laptop");
+    const std::string routes4 = Slurp(tree / "proc/net/route");
+    fs::remove(tree / "proc/net/route");
+    fs::create_directories(tree / "proc/net/route");
+    TPerfStatsLinux source(tree.root(), std::make_unique<FakeWifiRate>(),
+                           std::make_unique<FakeRouteChanges>());
+    EXPECT_EQ(ReadTick(source).recvd, std::nullopt);
+    fs::remove(tree / "proc/net/route");
+    tree.Put("proc/net/route", routes4);
+    tree.Bump("tun0", 5000, 700);
+    EXPECT_EQ(ReadTick(source).recvd, Value(0));
+    tree.Bump("tun0", 5000, 700);
+    EXPECT_EQ(ReadTick(source).recvd, Value(5000));
+}
+
+TEST(PerfStatsLinux, BetweenChangesTheAdapterCountsComeFromItsStatisticsFiles) {
+    TempTree tree("laptop");
+    auto changes = std::make_unique<FakeRouteChanges>();
+    FakeRouteChanges& routes = *changes;
+    const auto row = [&] {
+        for (const NetDevCounters& d : ParseNetDev(Slurp(tree / "proc/net/dev")))
+            if (d.name == "tun0")
+                return d;
+        return NetDevCounters{};
+    };
+    const auto putStatistics = [&](std::uint64_t rx, std::uint64_t tx) {
+        tree.Put("sys/class/net/tun0/statistics/rx_bytes", std::to_string(rx) + "\n");
+        tree.Put("sys/class/net/tun0/statistics/tx_bytes", std::to_string(tx) + "\n");
+    };
+    const NetDevCounters start = row();
+    ASSERT_GT(start.rxBytes, 0u);
+    putStatistics(start.rxBytes, start.txBytes);
+    TPerfStatsLinux source(tree.root(), std::make_unique<FakeWifiRate>(), std::move(changes));
+    EXPECT_EQ(ReadTick(source).recvd, Value(0));
+
+    // The kernel's two files for the one device; the list is not read.
+    putStatistics(start.rxBytes + 700, start.txBytes + 70);
+    Tick t = ReadTick(source);
+    EXPECT_EQ(t.recvd, Value(700));
+    EXPECT_EQ(t.sent, Value(70));
+
+    // Statistics that give no count: the list, which holds the same counters.
+    tree.Bump("tun0", 705, 75);
+    tree.Put("sys/class/net/tun0/statistics/rx_bytes", "");
+    t = ReadTick(source);
+    EXPECT_EQ(t.recvd, Value(705));
+    EXPECT_EQ(t.sent, Value(75));
+
+    // A change: the list again, then the files, found afresh.
+    routes.changed = true;
+    tree.Bump("tun0", 5, 5);
+    EXPECT_EQ(ReadTick(source).recvd, Value(710));
+    routes.changed = false;
+    putStatistics(start.rxBytes + 1000, start.txBytes + 100);
+    t = ReadTick(source);
+    EXPECT_EQ(t.recvd, Value(1000));
+    EXPECT_EQ(t.sent, Value(100));
 }
 
 TEST(PerfStatsLinux, AWifiLinkTakesItsSpeedFromItsTransmitRateAtEverySnapshot) {

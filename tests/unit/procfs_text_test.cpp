@@ -236,6 +236,32 @@ TEST(SysClassNet, SpeedInMbits) {
     }
 }
 
+TEST(SysClassNet, ADeviceStatisticIsOneDecimalCountAndANewline) {
+    using Count = std::optional<std::uint64_t>;
+    const struct {
+        const char* text;
+        Count count;
+    } cases[] = {
+        {"0\n", 0},
+        {"123456789\n", 123456789},
+        {"18446744073709551615\n", 18446744073709551615u}, // past 32 bits
+        {"18446744073709551616\n", std::nullopt},
+        {"1234", std::nullopt}, // cut short
+        {"\n", std::nullopt},
+        {"", std::nullopt},
+        {"-1\n", std::nullopt},
+        {"+1\n", std::nullopt},
+        {" 12\n", std::nullopt},
+        {"12 \n", std::nullopt},
+        {"0x10\n", std::nullopt},
+        {"12\n\n", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(ParseDeviceStatistic(c.text), c.count);
+    }
+}
+
 TEST(SysClassNet, UpFromFlagsAndOperationalState) {
     const struct {
         const char* flags;

@@ -1,0 +1,170 @@
+// The route watch and the counter reads against the real kernel: inside a
+// pair of network namespaces that the test makes, whose routes and links it
+// changes as a user's network would.
+#include "platform/perfstats_linux.h"
+#include "platform/registry.h"
+#include "platform/routechanges.h"
+#include "support/veth_pair.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <array>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <netinet/in.h>
+#include <optional>
+#include <string>
+#include <sys/socket.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+const char kChildFlag[] = "KESTRAVA_ROUTE_CHANGES_CHILD";
+
+std::string Slurp(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+// Runs a shell command quietly; whether it succeeded.
+bool Sh(const std::string& command) {
+    return std::system((command + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+std::uint64_t TxBytes(const std::string& device) {
+    return std::stoull("0" + Slurp("/sys/class/net/" + device + "/statistics/tx_bytes"));
+}
+
+// The sent-bytes count of a fresh snapshot; nothing without a link.
+std::optional<std::uint32_t> SentAfterSnapshot(TDynDataSource& source) {
+    source.TakeSnapshot();
+    TRegistry reg(source);
+    reg.SetRootKey(HKEY_DYN_DATA);
+    reg.OpenKey("\\PerfStats\\StatData", false);
+    std::uint32_t sent = 0;
+    if (reg.ReadBinaryData("Dial-Up Adapter\\BytesXmit", &sent, sizeof sent) == 0)
+        return std::nullopt;
+    return sent;
+}
+
+bool HasIpv4DefaultRoute() {
+    return Slurp("/proc/net/route").find("\t00000000\t") != std::string::npos;
+}
+
+void SendDatagrams(const char* address, int count) {
+    const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+    ASSERT_GE(fd, 0);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(9);
+    ::inet_pton(AF_INET, address, &to.sin_addr);
+    const std::vector<char> payload(1000, 'k');
+    for (int i = 0; i < count; ++i)
+        ASSERT_EQ(::sendto(fd, payload.data(), payload.size(), 0,
+                           reinterpret_cast<const sockaddr*>(&to), sizeof to),
+                  1000);
+    ::close(fd);
+}
+
+} // namespace
+
+TEST(RouteChanges, RoutesAndLinksChangedInANetworkNamespaceAreFollowedAtTheNextSnapshot) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to make network namespaces";
+    testsupport::VethPair namespaces;
+    std::string why;
+    if (!namespaces.Create(&why))
+        GTEST_SKIP() << why;
+
+    const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+    ::setenv(kChildFlag, "1", 1);
+    FILE* child = ::popen(("ip netns exec " + namespaces.A() + " " + self +
+                           " --gtest_filter=RouteChanges.InsideTheNamespace 2>&1")
+                              .c_str(),
+                          "r");
+    ::unsetenv(kChildFlag);
+    ASSERT_NE(child, nullptr);
+    std::string output;
+    std::array<char, 4096> chunk;
+    while (const std::size_t n = std::fread(chunk.data(), 1, chunk.size(), child))
+        output.append(chunk.data(), n);
+    const int status = ::pclose(child);
+    EXPECT_EQ(status, 0) << output;
+    EXPECT_NE(output.find("[  PASSED  ] 1 test"), std::string::npos) << output;
+}
+
+namespace {
+
+// The half of the test above that runs inside the namespace, in the child it
+// starts. It is a test only in that child, so it is in no list of tests.
+class InsideTheNamespace : public ::testing::Test {
+    void TestBody() override;
+};
+
+[[maybe_unused]] const bool kInsideTheNamespaceRegistered =
+    std::getenv(kChildFlag) != nullptr &&
+    ::testing::RegisterTest("RouteChanges", "InsideTheNamespace", nullptr, nullptr, __FILE__,
+                            __LINE__, []() -> ::testing::Test* { return new InsideTheNamespace; });
+
+} // namespace
+
+void InsideTheNamespace::TestBody() {
+    const std::string gateway = testsupport::VethPair::kPeerAddress;
+    const std::string addDefault = "ip route add default via " + gateway + " dev kv0";
+
+    TNetlinkRouteChanges watch;
+    ASSERT_TRUE(watch.Watching());
+    EXPECT_FALSE(watch.Changed()) << "nothing changed since it was made";
+    ASSERT_TRUE(Sh("ip route del default"));
+    EXPECT_TRUE(watch.Changed());
+    EXPECT_FALSE(watch.Changed()) << "a change is reported once";
+    ASSERT_TRUE(Sh(addDefault));
+    EXPECT_TRUE(watch.Changed());
+
+    // The real statistics under "/", which watch the kernel's notifications.
+    TPerfStatsLinux source("/");
+    EXPECT_EQ(SentAfterSnapshot(source), std::optional<std::uint32_t>(0));
+    EXPECT_EQ(SentAfterSnapshot(source), std::optional<std::uint32_t>(0));
+
+    // The default route removed and added back.
+    ASSERT_TRUE(Sh("ip route del default"));
+    EXPECT_EQ(SentAfterSnapshot(source), std::nullopt);
+    ASSERT_TRUE(Sh(addDefault));
+    EXPECT_NE(SentAfterSnapshot(source), std::nullopt);
+
+    // A link taken down takes its routes with it, with no route notification.
+    ASSERT_TRUE(Sh("ip link set kv0 down"));
+    ASSERT_FALSE(HasIpv4DefaultRoute());
+    EXPECT_EQ(SentAfterSnapshot(source), std::nullopt);
+    ASSERT_TRUE(Sh("ip link set kv0 up") && Sh(addDefault));
+    EXPECT_NE(SentAfterSnapshot(source), std::nullopt);
+
+    // A new link, listed after 80 others, well past the first page of
+    // /proc/net/dev, which the kernel hands out a page per read.
+    for (int i = 0; i < 40; ++i)
+        ASSERT_TRUE(Sh("ip link add kd" + std::to_string(i) + " type veth peer name ke" +
+                       std::to_string(i)));
+    ASSERT_TRUE(Sh("ip link add kvz address 02:00:00:00:00:03 type veth peer name kvy") &&
+                Sh("ip link set kvy up") && Sh("ip link set kvz up") &&
+                Sh("ip addr add 198.51.100.1/24 dev kvz") &&
+                Sh("ip neigh add 198.51.100.2 lladdr 02:00:00:00:00:04 nud permanent dev kvz") &&
+                Sh("ip route replace default dev kvz"));
+    const std::string devices = Slurp("/proc/net/dev");
+    ASSERT_GT(devices.find("kvz:"), static_cast<std::size_t>(::sysconf(_SC_PAGESIZE)));
+    const std::uint64_t before = TxBytes("kvz");
+    EXPECT_EQ(SentAfterSnapshot(source), std::optional<std::uint32_t>(0));
+    SendDatagrams("198.51.100.2", 5);
+    const std::uint64_t sent = TxBytes("kvz") - before;
+    EXPECT_EQ(sent, 5u * (1000 + 14 + 20 + 8)) << "UDP, IPv4 and Ethernet headers";
+    EXPECT_EQ(SentAfterSnapshot(source), std::optional<std::uint32_t>(sent));
+
+    // Nothing changed since: the counts of the device's own statistics.
+    SendDatagrams("198.51.100.2", 3);
+    EXPECT_EQ(SentAfterSnapshot(source), std::optional<std::uint32_t>(TxBytes("kvz") - before));
+}
