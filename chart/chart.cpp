@@ -2,8 +2,10 @@
 
 #include "chart/chart_parts.h"
 
+#include <QBackingStore>
 #include <QEvent>
 #include <QMetaObject>
+#include <QWindow>
 
 namespace {
 
@@ -59,6 +61,7 @@ void TChart::ScheduleFlush() {
                 repaint(dirty);
                 flushPainting_ = false;
             }
+            FlushMoved();
         },
         Qt::QueuedConnection);
 }
@@ -75,21 +78,36 @@ QRegion TChart::FlushChanges() {
         // would be painted and sent again; moved with the pixels already
         // drawn (a copy inside the X server), only its ends, and the legend
         // where the lines cross it, are.
-        // Moving a pixel inside the X server (twice: in the window's image,
-        // and from there to the window) costs far less than painting and
-        // sending one, but not nothing: a level line looks the same however
-        // far it scrolled, and a large window's copy is megabytes.
+        // Moving a pixel inside the X server costs far less than painting and
+        // sending one, but not nothing: the X backing store copies it twice
+        // (in the window's image, then to the window), so only the strips
+        // of rows the lines colour are moved, not the whole plot, and the
+        // cheaper of the two ways is taken. Nothing is moved while a repaint
+        // is still to come: the pixels there are not yet the picture shown.
         const Picture& was = view_->shown;
+        dirty = ChangedRegion(was, now);
         const int shift = ScrollShift(was, now);
-        const QRect moved = shift != 0 ? ScrollRect(was, now) : QRect();
-        if (shift != 0 &&
-            static_cast<std::int64_t>(moved.width()) * moved.height() / kCopiesPerPaint +
-                    DifferingArea(was, now, shift) <
-                DifferingArea(was, now, 0)) {
-            dirty = ChangedRegion(was, now, shift, moved);
-            scroll(-shift, 0, moved);
-        } else {
-            dirty = ChangedRegion(view_->shown, now);
+        if (shift != 0 && !repaintAsked_) {
+            const QRect moved = ScrollRect(was, now);
+            const QRegion copied = CopiedRegion(was, shift, moved);
+            QRegion afterScroll = ChangedRegion(was, now, shift, moved);
+            std::int64_t copiedArea = 0;
+            for (const QRect& r : copied)
+                copiedArea += static_cast<std::int64_t>(r.width()) * r.height();
+            if (copiedArea / kCopiesPerPaint + chart_parts::RepaintCost(afterScroll) <
+                chart_parts::RepaintCost(dirty)) {
+                switch (MoveDrawn(copied, -shift)) {
+                case Moved::All:
+                    dirty = std::move(afterScroll);
+                    break;
+                case Moved::Part:
+                    // Only a whole repaint gives the picture back.
+                    dirty = rect();
+                    break;
+                case Moved::None:
+                    break;
+                }
+            }
         }
     }
     if (!dirty.isEmpty() && dirty != QRegion(rect())) {
@@ -104,9 +122,47 @@ QRegion TChart::FlushChanges() {
     pointsPending_ = false;
     view_->shown = std::move(view_->pending);
     view_->pendingValid = false;
-    if (!dirty.isEmpty())
+    if (!dirty.isEmpty()) {
         update(dirty);
+        repaintAsked_ = true;
+    }
     return dirty;
+}
+
+TChart::Moved TChart::MoveDrawn(const QRegion& source, int dx) {
+    // Qt's own scroll of a widget moves one rectangle (and the X backing
+    // store does it twice: in the window's image, then from there to the
+    // window); a moving line covers a fraction of it. The backing store
+    // moves each rectangle on its own, top to bottom and left to right, so
+    // a rectangle is read before one to its left is written over it.
+    QBackingStore* store = backingStore();
+    if (!store || !isVisible() || source.isEmpty())
+        return Moved::None;
+    const QPoint offset = mapTo(window(), QPoint());
+    bool any = false;
+    for (const QRect& r : source) {
+        if (!store->scroll(r.translated(offset), dx, 0)) {
+            if (!any)
+                return Moved::None;
+            movedUnflushed_ += source.translated(dx, 0);
+            return Moved::Part;
+        }
+        any = true;
+    }
+    movedUnflushed_ += source.translated(dx, 0);
+    return Moved::All;
+}
+
+void TChart::FlushMoved() {
+    // After the repaint, so that the window never shows the lines moved
+    // without their new ends.
+    if (movedUnflushed_.isEmpty())
+        return;
+    QBackingStore* store = backingStore();
+    if (store && window()->windowHandle())
+        store->flush(movedUnflushed_.translated(mapTo(window(), QPoint())),
+                     window()->windowHandle());
+    movedUnflushed_ = QRegion();
 }
 
 const TChart::Picture& TChart::PendingPicture() {

@@ -126,13 +126,21 @@ private:
     // How far the pixels already drawn can be moved left to show the new
     // picture, or 0 when they cannot; and the part of the chart to move.
     int ScrollShift(const Picture& was, const Picture& is) const;
-    // About how many pixels of the lines differ, with the pixels of `was`
-    // moved left by `shift`.
-    std::int64_t DifferingArea(const Picture& was, const Picture& is, int shift) const;
+    template <class MarkRect, class MarkSegment>
+    static void MarkShape(const Shape& s, QPoint by, MarkRect markRect, MarkSegment markSegment);
     template <class MarkRect, class MarkSegment>
     static void CompareShapes(const Shape& was, const Shape& is, int shift, MarkRect markRect,
                               MarkSegment markSegment);
     QRect ScrollRect(const Picture& was, const Picture& is) const;
+    // The pixels of `scrolled` that a scroll by `shift` has to move.
+    QRegion CopiedRegion(const Picture& was, int shift, const QRect& scrolled) const;
+    // Moves the pixels of `source` in the window's backing store `dx`
+    // across: all of them, a part (when the backing store refused halfway)
+    // or none.
+    enum class Moved { None, Part, All };
+    Moved MoveDrawn(const QRegion& source, int dx);
+    // Hands the pixels moved since the last time to the window.
+    void FlushMoved();
 
     // Painting (chart_paint.cpp).
     void DrawBackground(QPainter& p);
@@ -158,6 +166,11 @@ private:
     bool flushPosted_ = false;
     // True while the flush paints what it has just worked out.
     bool flushPainting_ = false;
+    // A repaint asked for and not yet painted: the backing store does not
+    // hold the shown picture there yet, so nothing may be moved.
+    bool repaintAsked_ = false;
+    // Pixels moved in the backing store and not yet handed to the window.
+    QRegion movedUnflushed_;
     // Pictures, remembered text widths and scratch space.
     std::unique_ptr<View> view_;
 };

@@ -7,33 +7,50 @@ using namespace chart_parts;
 
 namespace {
 
-// Side of the square cells a partial repaint is made of.
-constexpr int kCell = 4;
+// What one more rectangle of a repainted region costs, in pixels painted
+// and sent: a request to the X server, and a pass of Qt's clipped painting
+// and upload.
+constexpr std::int64_t kPixelsPerRect = 200;
 
 } // namespace
 
 // A widget squeezed below nothing can report a negative size: it has no
 // cells, and nothing can be marked in it.
-DirtyCells::DirtyCells(QSize size)
-    : size_(size.expandedTo(QSize(0, 0))), columns_((size_.width() + kCell - 1) / kCell),
-      rows_((size_.height() + kCell - 1) / kCell),
-      cells_(static_cast<std::size_t>(columns_) * static_cast<std::size_t>(rows_)),
-      first_(static_cast<std::size_t>(rows_), columns_),
-      last_(static_cast<std::size_t>(rows_), -1) {}
+DirtyCells::DirtyCells(QSize size, int stripRows, int joinGap)
+    : size_(size.expandedTo(QSize(0, 0))), clip_(QPoint(0, 0), size_), stripRows_(stripRows),
+      joinGap_(joinGap), strips_((size_.height() + stripRows - 1) / stripRows),
+      cells_(static_cast<std::size_t>(strips_) * static_cast<std::size_t>(size_.width())),
+      first_(static_cast<std::size_t>(strips_), size_.width()),
+      last_(static_cast<std::size_t>(strips_), -1) {}
+
+void DirtyCells::SetClip(const QRect& clip) {
+    clip_ = clip.intersected(QRect(QPoint(0, 0), size_));
+}
+
+void DirtyCells::MarkColumns(int strip, int from, int to) {
+    // Only the strip's rows inside the clip.
+    const int top = strip * stripRows_;
+    if (strip < 0 || strip >= strips_ || clip_.isEmpty() || top > clip_.bottom() ||
+        top + stripRows_ - 1 < clip_.top())
+        return;
+    from = std::max(from, clip_.left());
+    to = std::min(to, clip_.right());
+    if (from > to)
+        return;
+    unsigned char* line = cells_.data() + static_cast<std::size_t>(strip) * size_.width();
+    std::fill(line + from, line + to + 1, 1);
+    int& first = first_[static_cast<std::size_t>(strip)];
+    int& last = last_[static_cast<std::size_t>(strip)];
+    first = std::min(first, from);
+    last = std::max(last, to);
+}
 
 void DirtyCells::Mark(const QRect& r) {
-    const QRect c = r.intersected(QRect(QPoint(0, 0), size_));
+    const QRect c = r.intersected(clip_);
     if (c.isEmpty())
         return;
-    const int from = c.left() / kCell, to = c.right() / kCell;
-    for (int row = c.top() / kCell; row <= c.bottom() / kCell; ++row) {
-        unsigned char* line = cells_.data() + static_cast<std::size_t>(row) * columns_;
-        std::fill(line + from, line + to + 1, 1);
-        int& first = first_[static_cast<std::size_t>(row)];
-        int& last = last_[static_cast<std::size_t>(row)];
-        first = std::min(first, from);
-        last = std::max(last, to);
-    }
+    for (int strip = c.top() / stripRows_; strip <= c.bottom() / stripRows_; ++strip)
+        MarkColumns(strip, c.left(), c.right());
 }
 
 void DirtyCells::MarkSegment(QPoint a, QPoint b, int reach) {
@@ -58,31 +75,42 @@ void DirtyCells::MarkSegment(QPoint a, QPoint b, int reach) {
     if (!clip(-dx, ax - lo) || !clip(dx, right - ax) || !clip(-dy, ay - lo) ||
         !clip(dy, bottom - ay))
         return;
-    const double length = std::max(std::abs(dx), std::abs(dy)) * (t1 - t0);
-    const int pieces = std::max(1, static_cast<int>(std::ceil(length / kCell)));
-    for (int i = 0; i < pieces; ++i) {
-        const double s0 = t0 + (t1 - t0) * i / pieces;
-        const double s1 = t0 + (t1 - t0) * (i + 1) / pieces;
+    // A pixel the pen colours lies within `reach` across and down of a point
+    // of the segment; in a strip's rows, that is a point of the part of the
+    // segment within `reach` rows of the strip.
+    const double yFrom = std::min(ay + dy * t0, ay + dy * t1);
+    const double yTo = std::max(ay + dy * t0, ay + dy * t1);
+    const int firstStrip = std::max(0, static_cast<int>(std::floor((yFrom - reach) / stripRows_)));
+    const int lastStrip =
+        std::min(strips_ - 1, static_cast<int>(std::floor((yTo + reach) / stripRows_)));
+    for (int strip = firstStrip; strip <= lastStrip; ++strip) {
+        double s0 = t0, s1 = t1;
+        if (dy != 0) {
+            const double top = strip * stripRows_ - reach - 1.0;
+            const double bottomRow = strip * stripRows_ + stripRows_ + reach;
+            const double ta = (top - ay) / dy, tb = (bottomRow - ay) / dy;
+            s0 = std::max(s0, std::min(ta, tb));
+            s1 = std::min(s1, std::max(ta, tb));
+            if (s0 > s1)
+                continue;
+        }
         const double x0 = ax + dx * s0, x1 = ax + dx * s1;
-        const double y0 = ay + dy * s0, y1 = ay + dy * s1;
-        Mark(QRect(QPoint(static_cast<int>(std::floor(std::min(x0, x1))) - reach,
-                          static_cast<int>(std::floor(std::min(y0, y1))) - reach),
-                   QPoint(static_cast<int>(std::ceil(std::max(x0, x1))) + reach,
-                          static_cast<int>(std::ceil(std::max(y0, y1))) + reach)));
+        MarkColumns(strip, static_cast<int>(std::floor(std::min(x0, x1))) - reach,
+                    static_cast<int>(std::ceil(std::max(x0, x1))) + reach);
     }
 }
 
 QRegion DirtyCells::Region() const {
-    // Runs of marked cells per row; a row with the same runs as the one
-    // above extends its band. Built in the banded order QRegion keeps.
+    // Runs of marked columns per strip; a strip with the same runs as the
+    // one above extends its band. Built in the banded order QRegion keeps.
     std::vector<QRect> rects;
     std::vector<std::pair<int, int>> runs, previous;
     std::size_t bandStart = 0;
-    for (int row = 0; row < rows_; ++row) {
+    for (int strip = 0; strip < strips_; ++strip) {
         runs.clear();
-        const unsigned char* line = cells_.data() + static_cast<std::size_t>(row) * columns_;
-        const int end = last_[static_cast<std::size_t>(row)] + 1;
-        for (int c = first_[static_cast<std::size_t>(row)]; c < end;) {
+        const unsigned char* line = cells_.data() + static_cast<std::size_t>(strip) * size_.width();
+        const int end = last_[static_cast<std::size_t>(strip)] + 1;
+        for (int c = first_[static_cast<std::size_t>(strip)]; c < end;) {
             if (!line[c]) {
                 ++c;
                 continue;
@@ -90,24 +118,33 @@ QRegion DirtyCells::Region() const {
             const int start = c;
             while (c < end && line[c])
                 ++c;
-            runs.emplace_back(start, c);
+            if (!runs.empty() && start - runs.back().second < joinGap_)
+                runs.back().second = c;
+            else
+                runs.emplace_back(start, c);
         }
-        const int top = row * kCell;
-        const int height = std::min(kCell, size_.height() - top);
-        if (!runs.empty() && runs == previous && height == kCell) {
+        const int top = strip * stripRows_;
+        const int height = std::min(stripRows_, size_.height() - top);
+        if (!runs.empty() && runs == previous) {
             for (std::size_t i = bandStart; i < rects.size(); ++i)
                 rects[i].setBottom(top + height - 1);
             continue;
         }
         bandStart = rects.size();
         for (const auto& [from, to] : runs)
-            rects.emplace_back(from * kCell, top,
-                               std::min(to * kCell, size_.width()) - from * kCell, height);
+            rects.emplace_back(from, top, to - from, height);
         previous.swap(runs);
     }
     QRegion region;
     region.setRects(rects.data(), static_cast<int>(rects.size()));
     return region;
+}
+
+std::int64_t chart_parts::RepaintCost(const QRegion& region) {
+    std::int64_t cost = 0;
+    for (const QRect& r : region)
+        cost += static_cast<std::int64_t>(r.width()) * r.height() + kPixelsPerRect;
+    return cost;
 }
 
 namespace {
@@ -128,6 +165,13 @@ bool MarkDifferences(const std::vector<T>& was, const std::vector<T>& is, int sh
     while (a < was.size() || b < is.size()) {
         const bool wasLeft = a < was.size();
         const bool isLeft = b < is.size();
+        // The last pieces of both, at different places: a line that ends
+        // level, grown along its row by the new point. Compared as a pair,
+        // only the ends that differ are marked, not the whole row twice.
+        if (a + 1 == was.size() && b + 1 == is.size() && key(was[a]) - shift != key(is[b])) {
+            markPair(a, b);
+            break;
+        }
         if (!isLeft || (wasLeft && key(was[a]) - shift < key(is[b]))) {
             mark(was, a++, true);
         } else if (!wasLeft || key(is[b]) < key(was[a]) - shift) {
@@ -144,6 +188,19 @@ bool MarkDifferences(const std::vector<T>& was, const std::vector<T>& is, int sh
 
 } // namespace
 
+// Hands `markRect` and `markSegment` every piece of `s`, moved by `by`.
+template <class MarkRect, class MarkSegment>
+void TChart::MarkShape(const Shape& s, QPoint by, MarkRect markRect, MarkSegment markSegment) {
+    for (const QRect& r : s.rects)
+        markRect(r.translated(by));
+    for (const QLine& line : s.lines)
+        markSegment(line.p1() + by, line.p2() + by, s.width + 1);
+    if (s.points.size() == 1)
+        markSegment(s.points[0] + by, s.points[0] + by, s.width + 1);
+    for (std::size_t i = 1; i < s.points.size(); ++i)
+        markSegment(s.points[i - 1] + by, s.points[i] + by, s.width + 1);
+}
+
 QRect TChart::ScrollRect(const Picture& was, const Picture& is) const {
     // Inside the frame, and only the rows and columns the lines colour: the
     // rest is background (and maybe the legend) that stays where it is.
@@ -152,6 +209,23 @@ QRect TChart::ScrollRect(const Picture& was, const Picture& is) const {
         for (const Shape& shape : picture->shapes)
             lines = lines.united(shape.bounds);
     return lines.intersected(rect().adjusted(kFrameLine, kFrameLine, -kFrameLine, -kFrameLine));
+}
+
+QRegion TChart::CopiedRegion(const Picture& was, int shift, const QRect& scrolled) const {
+    // Where the lines were, and where they go: elsewhere inside the frame the
+    // picture before and the new one are both the chart's colour (the
+    // legend, which does not move, is repainted), so only these pixels need
+    // moving. The region is where they are taken from. A copied pixel costs
+    // an eighth of a painted one, so the strips are taller and closer runs
+    // joined than for a repaint.
+    DirtyCells cells(size(), 32, 96);
+    for (const Shape& shape : was.shapes)
+        for (const QPoint by : {QPoint(), QPoint(shift, 0)})
+            MarkShape(
+                shape, by, [&](const QRect& r) { cells.Mark(r); },
+                [&](QPoint a, QPoint b, int reach) { cells.MarkSegment(a, b, reach); });
+    return cells.Region().intersected(QRect(scrolled.left() + shift, scrolled.top(),
+                                            scrolled.width() - shift, scrolled.height()));
 }
 
 int TChart::ScrollShift(const Picture& was, const Picture& is) const {
@@ -185,16 +259,6 @@ void TChart::CompareShapes(const Shape& was, const Shape& is, int shift, MarkRec
                            MarkSegment markSegment) {
     const QPoint moved(-shift, 0);
     const int reach = is.width + 1;
-    const auto whole = [&](const Shape& s, QPoint by) {
-        for (const QRect& r : s.rects)
-            markRect(r.translated(by));
-        for (const QLine& line : s.lines)
-            markSegment(line.p1() + by, line.p2() + by, s.width + 1);
-        if (s.points.size() == 1)
-            markSegment(s.points[0] + by, s.points[0] + by, s.width + 1);
-        for (std::size_t i = 1; i < s.points.size(); ++i)
-            markSegment(s.points[i - 1] + by, s.points[i] + by, s.width + 1);
-    };
     const auto by = [&](bool before) { return before ? moved : QPoint(); };
     // Two segments along one row colour the same pixels where they overlap:
     // only the ends that differ are marked.
@@ -261,31 +325,28 @@ void TChart::CompareShapes(const Shape& was, const Shape& is, int shift, MarkRec
                             is.points[j == 0 ? 0 : j - 1], is.points[j]);
             });
     if (!compared) {
-        whole(was, moved);
-        whole(is, QPoint());
+        MarkShape(was, moved, markRect, markSegment);
+        MarkShape(is, QPoint(), markRect, markSegment);
     }
 }
 
-std::int64_t TChart::DifferingArea(const Picture& was, const Picture& is, int shift) const {
-    // About what the marked cells cover: a rectangle itself, a segment a band
-    // a cell and its pen's reach wide along its length.
-    std::int64_t area = 0;
-    for (std::size_t k = 0; k < is.shapes.size() && k < was.shapes.size(); ++k)
-        CompareShapes(
-            was.shapes[k], is.shapes[k], shift,
-            [&](const QRect& r) { area += static_cast<std::int64_t>(r.width()) * r.height(); },
-            [&](QPoint a, QPoint b, int reach) {
-                const int length = std::max(std::abs(b.x() - a.x()), std::abs(b.y() - a.y()));
-                area += static_cast<std::int64_t>(length + 2 * reach) * (2 * reach + 4);
-            });
-    return area;
+// Without axes nothing drawn but the lines depends on the ranges: where
+// only they changed, only the lines' pieces that moved need painting.
+bool TChart::Layout::SameWithoutAxes(const Layout& b) const {
+    const Layout& a = *this;
+    return a.inner == b.inner && a.plot == b.plot && a.front == b.front && a.slotX == b.slotX &&
+           a.slotY == b.slotY && a.depthX == b.depthX && a.depthY == b.depthY &&
+           a.activeCount == b.activeCount && a.leftAxis == b.leftAxis &&
+           a.bottomAxis == b.bottomAxis && a.leftAxisX == b.leftAxisX &&
+           a.bottomAxisY == b.bottomAxisY && !a.leftAxis && !a.bottomAxis;
 }
 
 QRegion TChart::ChangedRegion(const Picture& was, const Picture& is, int shift,
                               const QRect& scrolled) const {
-    if (!(is.layout == was.layout) || is.shapes.size() != was.shapes.size())
+    if (!(is.layout == was.layout || is.layout.SameWithoutAxes(was.layout)) ||
+        is.shapes.size() != was.shapes.size())
         return rect();
-    // With the scale and every setting unchanged, a pixel can only differ
+    // With every setting unchanged, and the scale too unless no axis shows, a pixel can only differ
     // where a piece of a line differs from the one drawn there before, or
     // inside a legend that changed. A segment with the same ends, pen and
     // place in its line colours the same pixels as before, and so does the
@@ -293,24 +354,35 @@ QRegion TChart::ChangedRegion(const Picture& was, const Picture& is, int shift,
     // they were and where they are; those cells are painted afresh,
     // everything drawn there included, so the result equals a full repaint.
     // After a scroll, "where they were" is where the scroll has put them.
-    DirtyCells cells(size());
+    // Strips as tall as a large chart's rectangles are worth; in a small
+    // chart a line's strips cover much of it, and shorter ones send less.
+    DirtyCells cells(size(), std::clamp(height() / 64, 4, 16));
     const QPoint moved(-shift, 0);
     for (std::size_t k = 0; k < is.shapes.size(); ++k)
         CompareShapes(
             was.shapes[k], is.shapes[k], shift, [&](const QRect& r) { cells.Mark(r); },
             [&](QPoint a, QPoint b, int reach) { cells.MarkSegment(a, b, reach); });
+    if (shift != 0) {
+        // Nothing is copied into the strip at the right that the scroll
+        // leaves: it still holds the picture before, which differs from the
+        // new one only where the lines before or now colour it.
+        cells.SetClip(
+            QRect(scrolled.right() + 1 - shift, scrolled.top(), shift, scrolled.height()));
+        for (const Picture* picture : {&was, &is})
+            for (const Shape& shape : picture->shapes)
+                MarkShape(
+                    shape, QPoint(), [&](const QRect& r) { cells.Mark(r); },
+                    [&](QPoint a, QPoint b, int reach) { cells.MarkSegment(a, b, reach); });
+    }
     QRegion dirty = cells.Region();
     if (shift != 0) {
-        // The legend does not move with the lines, and the scroll leaves a
-        // strip at the right that nothing was copied into. What a line
-        // coloured on the frame stays where it was.
+        // The legend does not move with the lines. What a line coloured on
+        // the frame stays where it was.
         for (std::size_t k = 0; k < is.shapes.size(); ++k)
             dirty += (QRegion(was.shapes[k].bounds) + is.shapes[k].bounds) - scrolled;
         const QRect legendMoved = was.legend.bounds.intersected(scrolled);
-        dirty = dirty.united(legendMoved)
-                    .united(legendMoved.translated(moved).intersected(scrolled))
-                    .united(QRect(scrolled.right() + 1 - shift, scrolled.top(), shift,
-                                  scrolled.height()));
+        dirty =
+            dirty.united(legendMoved).united(legendMoved.translated(moved).intersected(scrolled));
         if (!(is.legend.rows == was.legend.rows) || is.legend.bounds != was.legend.bounds)
             dirty = dirty.united(was.legend.bounds).united(is.legend.bounds);
     } else if (is.legend.bounds != was.legend.bounds || !(is.legend.rows == was.legend.rows)) {

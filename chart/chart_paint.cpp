@@ -21,10 +21,14 @@ void TChart::paintEvent(QPaintEvent* event) {
     const Picture* picture = &view_->shown;
     if (fullPending_ || pointsPending_) {
         picture = &PendingPicture();
-    } else if (!flushPainting_ && dirty.contains(rect())) {
+    } else if (!flushPainting_ && (QRegion(rect()) - dirty).isEmpty()) {
+        // (QRegion::contains of a rectangle asks whether they overlap.)
         fresh = ComputePicture();
         picture = &fresh;
     }
+    // The repaint asked for is done. (A grab paints elsewhere; this program
+    // grabs nothing, and its tests grab once the repaints are done.)
+    repaintAsked_ = false;
     const Layout& l = picture->layout;
     QPainter p(this);
     DrawBackground(p);
@@ -218,10 +222,9 @@ void TChart::DrawShape(QPainter& p, const Shape& s, const QRegion& dirty) {
     std::vector<QLine>& lines = view_->lines;
     lines.clear();
     const auto add = [&](QPoint a, QPoint b) {
-        if (cull && !dirty.intersects(QRect(QPoint(std::min(a.x(), b.x()) - reach,
-                                                   std::min(a.y(), b.y()) - reach),
-                                            QPoint(std::max(a.x(), b.x()) + reach,
-                                                   std::max(a.y(), b.y()) + reach))))
+        if (cull && !dirty.intersects(QRect(
+                        QPoint(std::min(a.x(), b.x()) - reach, std::min(a.y(), b.y()) - reach),
+                        QPoint(std::max(a.x(), b.x()) + reach, std::max(a.y(), b.y()) + reach))))
             return;
         lines.emplace_back(a, b);
     };

@@ -40,6 +40,8 @@ struct TChart::Layout {
     Range y;
     Range x;
     bool operator==(const Layout&) const = default;
+    // Equal in everything but the ranges, and no axis shows.
+    bool SameWithoutAxes(const Layout& other) const;
 
     int MapY(double value) const;
     int MapX(double value) const;
@@ -155,27 +157,43 @@ double AxisStep(double range, double pixels, double minSpacing);
 // thousand of them.
 template <typename F> void ForEachMark(double min, double max, double step, F f);
 
-// Cells of the widget that a change touches, as whole cells; turned into
-// the region that is repainted.
+// What a change touches, marked per pixel column in strips a few rows tall;
+// turned into the region that is repainted. Every rectangle of a region
+// costs a request to the X server and a pass of Qt's painting and upload of
+// its own, worth a couple of hundred pixels, so a line is marked as one
+// rectangle per strip it crosses rather than in small cells along it, and
+// two marked runs of a strip closer than a few pixels are joined.
 class DirtyCells {
 public:
-    explicit DirtyCells(QSize size);
+    // Strips `stripRows` tall; runs closer than `joinGap` are joined.
+    explicit DirtyCells(QSize size, int stripRows = 16, int joinGap = 12);
+    // From now on only the part inside `clip` is marked.
+    void SetClip(const QRect& clip);
     void Mark(const QRect& r);
     // Everything a segment of a pen `reach` pixels wide around its path
-    // can colour, in pieces no longer than a cell.
+    // can colour.
     void MarkSegment(QPoint a, QPoint b, int reach);
     QRegion Region() const;
 
 private:
+    void MarkColumns(int strip, int from, int to);
+
     QSize size_;
-    int columns_ = 0;
-    int rows_ = 0;
-    std::vector<unsigned char> cells_;
-    // Per row, the first and last marked column (first past last: none), so
-    // that a large chart's unmarked cells cost nothing to turn into a region.
+    QRect clip_;
+    int stripRows_ = 0;
+    int joinGap_ = 0;
+    int strips_ = 0;
+    std::vector<unsigned char> cells_; // per strip, a byte per column
+    // Per strip, the first and last marked column (first past last: none),
+    // so that a large chart's unmarked strips cost nothing to turn into a
+    // region.
     std::vector<int> first_;
     std::vector<int> last_;
 };
+
+// About what repainting `region` costs, in painted pixels: its area and a
+// fixed amount per rectangle.
+std::int64_t RepaintCost(const QRegion& region);
 
 } // namespace chart_parts
 

@@ -30,6 +30,8 @@ struct Case {
     // Every push the same value: the lines scroll while the legend's text
     // stays.
     bool steadyNewest = false;
+    // A large window: thousands of pixels a line, a scroll of megabytes.
+    bool large = false;
 };
 
 std::string Name(const testing::TestParamInfo<Case>& info) {
@@ -37,7 +39,7 @@ std::string Name(const testing::TestParamInfo<Case>& info) {
     return std::to_string(c.points) + (c.view3D ? "_3D" : "_2D") + (c.legend ? "_Legend" : "") +
            (c.axes ? "_Axes" : "") + (c.fixedScale ? "_Fixed" : "_Auto") + "_Pen" +
            std::to_string(c.penWidth) + (c.idleFirst ? "_Idle" : "") +
-           (c.steadyNewest ? "_Steady" : "");
+           (c.steadyNewest ? "_Steady" : "") + (c.large ? "_Large" : "");
 }
 
 QImage OnScreen(TChart& chart) {
@@ -69,7 +71,7 @@ protected:
     void SetUp() override {
         const Case& c = GetParam();
         chart = std::make_unique<TChart>();
-        chart->resize(332, 190);
+        chart->resize(c.large ? QSize(1892, 1043) : QSize(332, 190));
         chart->SetView3D(c.view3D);
         chart->SetLegendVisible(c.legend);
         chart->SetAxisVisible(c.axes);
@@ -118,13 +120,17 @@ protected:
 
     // One tick: every series drops its oldest point and takes a new one.
     // Returns whether the chart asked for less than a full repaint.
-    bool Push() {
-        for (int k = 0; k < 3; ++k) {
-            TFastLineSeries* s = chart->SeriesList()[k];
-            s->Delete(0);
-            s->Add(GetParam().steadyNewest ? 100 + 200 * k : Next(k));
+    // With `twice`, a second tick comes before the first one's repaint.
+    bool Push(bool twice = false) {
+        QRegion dirty;
+        for (int n = 0; n < (twice ? 2 : 1); ++n) {
+            for (int k = 0; k < 3; ++k) {
+                TFastLineSeries* s = chart->SeriesList()[k];
+                s->Delete(0);
+                s->Add(GetParam().steadyNewest ? 100 + 200 * k : Next(k));
+            }
+            dirty = chart->FlushChanges();
         }
-        const QRegion dirty = chart->FlushChanges();
         QCoreApplication::processEvents();
         return dirty != QRegion(chart->rect());
     }
@@ -136,7 +142,7 @@ protected:
 TEST_P(ChartPartialPaint, PartsPaintedOverManyTicksEqualAFullRepaint) {
     int partial = 0;
     for (int tick = 1; tick <= 40; ++tick) {
-        partial += Push();
+        partial += Push(tick % 7 == 0);
         const QImage shown = OnScreen(*chart);
         const QImage full = FullRender(*chart);
         ASSERT_EQ(shown, full) << "after tick " << tick << ": " << FirstDifference(shown, full);
@@ -159,10 +165,15 @@ INSTANTIATE_TEST_SUITE_P(
                     Case{600, false, true, true, true, 1},
                     Case{86400, true, true, false, true, 1, true},
                     Case{60, false, true, false, true, 2, false, true},
-                    Case{600, false, true, false, true, 1, false, true}),
+                    Case{600, false, true, false, true, 1, false, true},
+                    Case{60, false, true, false, false, 2, false, false, true},
+                    Case{60, false, true, false, false, 2, true, false, true},
+                    Case{600, false, true, false, false, 1, false, false, true},
+                    Case{3600, false, true, false, false, 2, false, false, true}),
     Name);
 
-// A change of anything but the points repaints the whole chart.
+// A change of anything but the points repaints the whole chart, and so does
+// a change of scale while the axes show (their labels move).
 TEST(ChartPartialPaintSettings, SettingsAndScaleChangesRepaintEverything) {
     TChart chart;
     chart.resize(332, 190);
@@ -190,6 +201,61 @@ TEST(ChartPartialPaintSettings, SettingsAndScaleChangesRepaintEverything) {
     EXPECT_EQ(chart.FlushChanges(), whole) << "3D";
     chart.resize(300, 150);
     EXPECT_EQ(chart.FlushChanges(), QRegion(chart.rect())) << "size";
+
+    // Without axes only the lines and the legend depend on the scale.
+    chart.SetAxisVisible(false);
+    chart.FlushChanges();
+    const QRegion smaller(chart.rect());
+    s->Delete(0);
+    s->Add(900);
+    const QRegion rescaled = chart.FlushChanges();
+    EXPECT_NE(rescaled, smaller) << "the automatic maximum moved, no axes";
+    EXPECT_FALSE(rescaled.isEmpty());
+}
+
+// While the lines scroll, a line that stays level (an idle processor under
+// a busy link) costs only its new end: the rest of it is where the scroll
+// put it. Repainting its whole row twice over was most of a tick's pixels.
+TEST(ChartPartialPaintScroll, ALevelLineRepaintsOnlyItsNewEnd) {
+    TChart chart;
+    chart.resize(332, 157);
+    // The monitor's own look, in which the lines scroll.
+    chart.SetLegendVisible(false);
+    chart.SetView3D(false);
+    chart.SetAxisVisible(false);
+    auto* level = new TFastLineSeries(&chart);
+    auto* busy = new TFastLineSeries(&chart);
+    for (TFastLineSeries* s : {level, busy})
+        s->SetLinePenWidth(2);
+    std::mt19937 rng(7);
+    std::uniform_int_distribution<int> noise(100000, 300000);
+    for (int i = 0; i < 60; ++i) {
+        level->Add(1);
+        busy->Add(i == 30 ? 400000 : noise(rng));
+    }
+    chart.show();
+    QCoreApplication::processEvents();
+    chart.FlushChanges();
+    QCoreApplication::processEvents();
+    const int bottom = chart.PlotRect().bottom();
+    const QRect levelRows(0, bottom - 6, chart.width(), 13);
+    for (int tick = 0; tick < 5; ++tick) {
+        for (TFastLineSeries* s : {level, busy})
+            s->Delete(0);
+        level->Add(1);
+        busy->Add(noise(rng));
+        const QRegion dirty = chart.FlushChanges();
+        QCoreApplication::processEvents();
+        ASSERT_NE(dirty, QRegion(chart.rect())) << "the scale stays";
+        const auto area = [](const QRegion& region) {
+            int pixels = 0;
+            for (const QRect& r : region)
+                pixels += r.width() * r.height();
+            return pixels;
+        };
+        EXPECT_LT(area(dirty.intersected(levelRows)), area(levelRows) / 4) << "tick " << tick;
+        EXPECT_LT(area(dirty), area(chart.rect()) / 4) << "tick " << tick;
+    }
 }
 
 } // namespace
