@@ -127,6 +127,8 @@ void TPerfStatsLinux::TakeSnapshot() {
     // Asked at every snapshot, so that what it reports is what changed since
     // the device list and the route tables were last read.
     const bool changed = routes_->Changed();
+    if (changed)
+        upStates_.clear();
     bool listRead = false;
     if (changed || !devicesKnown_) {
         ReadDevices();
@@ -219,12 +221,20 @@ std::optional<std::string> TPerfStatsLinux::DefaultRouteInterface(bool& readAll)
     return text ? ParseIpv6DefaultRoute(*text) : std::nullopt;
 }
 
+// A device going up or down, administratively or in its operational state,
+// is a link change the route watch reports; until then the answer stands
+// (two sysfs path walks cost more than all the other reads of a tick).
 bool TPerfStatsLinux::DeviceUp(const std::string& name) {
-    const auto flagsText = ReadFile(SysNetPath(name, "flags"), End::ShortRead);
-    if (!flagsText)
-        return false;
-    const std::string flags(*flagsText); // the next read reuses the buffer
-    return InterfaceUp(flags, ReadFile(SysNetPath(name, "operstate"), End::ShortRead));
+    for (const auto& [device, up] : upStates_)
+        if (device == name)
+            return up;
+    bool up = false;
+    if (const auto flagsText = ReadFile(SysNetPath(name, "flags"), End::ShortRead)) {
+        const std::string flags(*flagsText); // the next read reuses the buffer
+        up = InterfaceUp(flags, ReadFile(SysNetPath(name, "operstate"), End::ShortRead));
+    }
+    upStates_.emplace_back(name, up);
+    return up;
 }
 
 // The kernel's documentation of /sys/class/net (Documentation/ABI/testing/

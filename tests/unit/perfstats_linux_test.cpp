@@ -385,6 +385,25 @@ TEST(PerfStatsLinux, BetweenChangesTheAdapterCountsComeFromItsStatisticsFiles) {
     EXPECT_EQ(t.sent, Value(100));
 }
 
+TEST(PerfStatsLinux, WhetherADeviceIsUpIsReadAgainOnlyAfterAChange) {
+    TempTree tree("ppp");
+    auto changes = std::make_unique<FakeRouteChanges>();
+    FakeRouteChanges& routes = *changes;
+    TPerfStatsLinux source(tree.root(), std::make_unique<FakeWifiRate>(), std::move(changes));
+    ExpectCountsFrom(tree, source, "ppp0");
+    // Taken down with no change reported: still the ppp link.
+    tree.Put("sys/class/net/ppp0/flags", "0x1090\n");
+    ExpectCountsFrom(tree, source, "ppp0");
+    // Reported: the default route's interface from the next snapshot on.
+    routes.changed = true;
+    ReadTick(source);
+    ExpectCountsFrom(tree, source, "eth0");
+    // And back up.
+    tree.Put("sys/class/net/ppp0/flags", "0x10d1\n");
+    ReadTick(source);
+    ExpectCountsFrom(tree, source, "ppp0");
+}
+
 TEST(PerfStatsLinux, AWifiLinkTakesItsSpeedFromItsTransmitRateAtEverySnapshot) {
     TempTree tree("laptop");
     tree.Edit("proc/net/route", "tun0\t00000000", "");
