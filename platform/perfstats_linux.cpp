@@ -127,8 +127,10 @@ void TPerfStatsLinux::TakeSnapshot() {
     // Asked at every snapshot, so that what it reports is what changed since
     // the device list and the route tables were last read.
     const bool changed = routes_->Changed();
-    if (changed)
+    if (changed) {
         upStates_.clear();
+        speedUnreadableFor_.clear();
+    }
     bool listRead = false;
     if (changed || !devicesKnown_) {
         ReadDevices();
@@ -265,11 +267,19 @@ std::optional<std::uint64_t> TPerfStatsLinux::ReadConnectSpeed(const std::string
     // its speed cannot be read, and a removed device's file fails to read:
     // either way the name is opened afresh, at once, so the speed is always
     // that of the device the name stands for now.
+    // A speed the kernel refused stays unread until a link changes: it refuses
+    // it for a link that is down, which coming up is a link change, and
+    // always for many virtual devices, ppp among them, where opening it
+    // afresh every tick would walk the sysfs path every time.
+    if (adapter == speedUnreadableFor_)
+        return std::nullopt;
     speed_.SetPath(SysNetPath(adapter, "speed"));
     const bool wasOpen = speed_.IsOpen();
     std::optional<std::string_view> text = ReadFile(speed_);
     if (!text && wasOpen)
         text = ReadFile(speed_);
+    if (!text)
+        speedUnreadableFor_ = adapter;
     const auto mbits = text ? ParseLinkSpeedMbits(*text) : std::nullopt;
     if (!mbits)
         return std::nullopt;

@@ -404,6 +404,25 @@ TEST(PerfStatsLinux, WhetherADeviceIsUpIsReadAgainOnlyAfterAChange) {
     ExpectCountsFrom(tree, source, "ppp0");
 }
 
+TEST(PerfStatsLinux, ASpeedThatCouldNotBeReadIsReadAgainOnlyAfterAChange) {
+    TempTree tree("manycore");
+    const std::string speed = Slurp(tree / "sys/class/net/eno1/speed");
+    fs::remove(tree / "sys/class/net/eno1/speed");
+    fs::create_directories(tree / "sys/class/net/eno1/speed"); // refused, as for a link down
+    auto changes = std::make_unique<FakeRouteChanges>();
+    FakeRouteChanges& routes = *changes;
+    TPerfStatsLinux source(tree.root(), std::make_unique<FakeWifiRate>(), std::move(changes));
+    EXPECT_EQ(ReadTick(source).speed, std::nullopt);
+    fs::remove(tree / "sys/class/net/eno1/speed");
+    tree.Put("sys/class/net/eno1/speed", speed);
+    EXPECT_EQ(ReadTick(source).speed, std::nullopt) << "no change reported";
+    routes.changed = true;
+    EXPECT_EQ(ReadTick(source).speed, 25'000'000'000u);
+    routes.changed = false;
+    tree.Put("sys/class/net/eno1/speed", "40000\n");
+    EXPECT_EQ(ReadTick(source).speed, 40'000'000'000u) << "a speed that reads is read every tick";
+}
+
 TEST(PerfStatsLinux, AWifiLinkTakesItsSpeedFromItsTransmitRateAtEverySnapshot) {
     TempTree tree("laptop");
     tree.Edit("proc/net/route", "tun0\t00000000", "");

@@ -44,11 +44,18 @@ std::uint64_t TxBytes(const std::string& device) {
 }
 
 // The sent-bytes count of a fresh snapshot; nothing without a link.
-std::optional<std::uint32_t> SentAfterSnapshot(TDynDataSource& source) {
+std::optional<std::uint32_t> SentAfterSnapshot(TDynDataSource& source,
+                                               std::optional<std::uint64_t>* speed = nullptr) {
     source.TakeSnapshot();
     TRegistry reg(source);
     reg.SetRootKey(HKEY_DYN_DATA);
     reg.OpenKey("\\PerfStats\\StatData", false);
+    if (speed) {
+        std::uint64_t bits = 0;
+        *speed = std::nullopt;
+        if (reg.ReadBinaryData("Dial-Up Adapter\\ConnectSpeed", &bits, sizeof bits) == 8)
+            *speed = bits;
+    }
     std::uint32_t sent = 0;
     if (reg.ReadBinaryData("Dial-Up Adapter\\BytesXmit", &sent, sizeof sent) == 0)
         return std::nullopt;
@@ -161,14 +168,20 @@ void InsideTheNamespace::TestBody() {
     ASSERT_TRUE(OperationallyUpWithin("kv0", std::chrono::seconds(10)));
     TPerfStatsLinux pinned("/");
     pinned.PinInterface("kv0");
-    EXPECT_EQ(SentAfterSnapshot(pinned), std::optional<std::uint32_t>(0));
+    std::optional<std::uint64_t> speed;
+    EXPECT_EQ(SentAfterSnapshot(pinned, &speed), std::optional<std::uint32_t>(0));
+    EXPECT_EQ(speed, 10'000'000'000u);
     ASSERT_TRUE(Sh("ip link set kv0 down"));
     EXPECT_EQ(SentAfterSnapshot(pinned), std::nullopt);
     ASSERT_TRUE(Sh("ip link set kv0 up"));
     // The kernel sets the operational state a moment later, from a work
-    // queue, and reports that change too.
+    // queue, and reports that change too: a snapshot taken before it (as a
+    // rule; the moment is the kernel's) still finds the link down, and the
+    // next one after it finds it up.
+    const bool upAtOnce = SentAfterSnapshot(pinned).has_value();
     ASSERT_TRUE(OperationallyUpWithin("kv0", std::chrono::seconds(10)));
-    EXPECT_NE(SentAfterSnapshot(pinned), std::nullopt);
+    EXPECT_NE(SentAfterSnapshot(pinned, &speed), std::nullopt) << "up at once: " << upAtOnce;
+    EXPECT_EQ(speed, 10'000'000'000u);
 
     // A new link, listed after 80 others, well past the first page of
     // /proc/net/dev, which the kernel hands out a page per read.
