@@ -46,16 +46,8 @@ int main(int argc, char** argv) {
     // bytes a tick repaints go over the socket as cheaply.
     if (qEnvironmentVariableIsEmpty("QT_XCB_NO_MITSHM"))
         qputenv("QT_XCB_NO_MITSHM", "1");
-    // GLib's event loop writes its wake-up descriptor once for every event
-    // posted, three a tick; Qt's own loop once a pass. Chosen when the
-    // application is made, and not handed on to what the program starts.
-    const bool ownEventLoop = qEnvironmentVariableIsEmpty("QT_NO_GLIB");
-    if (ownEventLoop)
-        qputenv("QT_NO_GLIB", "1");
     StartupRuntimeDir runtime;
     QApplication app(argc, argv);
-    if (ownEventLoop)
-        qunsetenv("QT_NO_GLIB");
     runtime.Release();
     KeepQtSettingsOutOfTheUsersFolders();
     // The title of the application object: the caption of every error report.

@@ -5,21 +5,29 @@
 
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <string>
 
 namespace {
 
 // The reads of one timer tick against this machine's /proc and /sys: the
-// cost a tick pays for its counters.
+// cost a tick pays for its counters. Watch 0 reads the route tables, the
+// device list and a device's up state at every tick, as a captured tree is
+// read; Pinned 1 measures lo, pinned by name, whose up state is read too.
 void BM_TickReadsOnThisMachine(benchmark::State& state) {
-    TPerfStatsLinux source("/");
+    std::unique_ptr<TRouteChanges> routes;
+    if (state.range(0) == 0)
+        routes = std::make_unique<TRoutesAlwaysChanged>();
+    TPerfStatsLinux source("/", nullptr, std::move(routes));
+    if (state.range(1) != 0)
+        source.PinInterface("lo");
     std::int32_t lastSent = 0;
     std::int32_t lastRecv = 0;
     for (auto _ : state)
         benchmark::DoNotOptimize(ReadCounterSample(source, true, lastSent, lastRecv));
 }
-BENCHMARK(BM_TickReadsOnThisMachine);
+BENCHMARK(BM_TickReadsOnThisMachine)->ArgNames({"Watch", "Pinned"})->ArgsProduct({{1, 0}, {0, 1}});
 
 // Every value at hand, nothing read: what the registry accessor itself costs
 // a tick (its key paths and value names).

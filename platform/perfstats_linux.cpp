@@ -127,6 +127,10 @@ void TPerfStatsLinux::TakeSnapshot() {
     // Asked at every snapshot, so that what it reports is what changed since
     // the device list and the route tables were last read.
     const bool changed = routes_->Changed();
+    if (changed) {
+        upStates_.clear();
+        speedUnreadableFor_.clear();
+    }
     bool listRead = false;
     if (changed || !devicesKnown_) {
         ReadDevices();
@@ -219,12 +223,20 @@ std::optional<std::string> TPerfStatsLinux::DefaultRouteInterface(bool& readAll)
     return text ? ParseIpv6DefaultRoute(*text) : std::nullopt;
 }
 
+// A device going up or down, administratively or in its operational state,
+// is a link change the route watch reports; until then the answer stands
+// (two sysfs path walks cost more than all the other reads of a tick).
 bool TPerfStatsLinux::DeviceUp(const std::string& name) {
-    const auto flagsText = ReadFile(SysNetPath(name, "flags"), End::ShortRead);
-    if (!flagsText)
-        return false;
-    const std::string flags(*flagsText); // the next read reuses the buffer
-    return InterfaceUp(flags, ReadFile(SysNetPath(name, "operstate"), End::ShortRead));
+    for (const auto& [device, up] : upStates_)
+        if (device == name)
+            return up;
+    bool up = false;
+    if (const auto flagsText = ReadFile(SysNetPath(name, "flags"), End::ShortRead)) {
+        const std::string flags(*flagsText); // the next read reuses the buffer
+        up = InterfaceUp(flags, ReadFile(SysNetPath(name, "operstate"), End::ShortRead));
+    }
+    upStates_.emplace_back(name, up);
+    return up;
 }
 
 // The kernel's documentation of /sys/class/net (Documentation/ABI/testing/
@@ -255,11 +267,19 @@ std::optional<std::uint64_t> TPerfStatsLinux::ReadConnectSpeed(const std::string
     // its speed cannot be read, and a removed device's file fails to read:
     // either way the name is opened afresh, at once, so the speed is always
     // that of the device the name stands for now.
+    // A speed the kernel refused stays unread until a link changes: it refuses
+    // it for a link that is down, which coming up is a link change, and
+    // always for many virtual devices, ppp among them, where opening it
+    // afresh every tick would walk the sysfs path every time.
+    if (adapter == speedUnreadableFor_)
+        return std::nullopt;
     speed_.SetPath(SysNetPath(adapter, "speed"));
     const bool wasOpen = speed_.IsOpen();
     std::optional<std::string_view> text = ReadFile(speed_);
     if (!text && wasOpen)
         text = ReadFile(speed_);
+    if (!text)
+        speedUnreadableFor_ = adapter;
     const auto mbits = text ? ParseLinkSpeedMbits(*text) : std::nullopt;
     if (!mbits)
         return std::nullopt;

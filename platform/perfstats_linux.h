@@ -28,11 +28,12 @@
 // The dial-up adapter is the link to the internet: an up ppp* interface, else
 // the interface of the lowest-metric IPv4 default route, else that of the IPv6
 // default route, chosen afresh at every snapshot; or the interface pinned by
-// name, whatever the routes say. The device list (/proc/net/dev) and the
-// route tables are read again only when `routes` says they may have changed
-// (by default the kernel's notifications under "/", every snapshot under any
-// other root); in between, the adapter's byte counts are read from its
-// statistics files in /sys, and from the list where those cannot be read.
+// name, whatever the routes say. The device list (/proc/net/dev), the route
+// tables, whether a ppp or pinned device is up (its flags and operstate in
+// /sys) and a speed that could not be read are read again only when `routes`
+// says they may have changed (by default the kernel's notifications under
+// "/", every snapshot under any other root); in between, the adapter's byte counts are read from
+// its statistics files in /sys, and from the list where those cannot be read.
 //
 // TakeSnapshot() reads what it needs once; the values read until the next
 // snapshot are that moment's (none before the first). The processor usage is
@@ -154,6 +155,10 @@ private:
     std::unique_ptr<TRouteChanges> routes_;
     bool devicesKnown_ = false;
     std::vector<NetDevCounters> devices_;
+    // Whether each device asked about was up, as last read, and the adapter
+    // whose speed could not be read, if any.
+    std::vector<std::pair<std::string, bool>> upStates_;
+    std::string speedUnreadableFor_;
     bool routeInterfaceKnown_ = false;
     std::optional<std::string> routeInterface_;
 

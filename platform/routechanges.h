@@ -1,12 +1,13 @@
 #pragma once
 
-// Whether the kernel's routes may have changed since the last look, so that
-// the route tables need to be read again only after a change.
+// Whether the kernel's routes, addresses or links may have changed since the
+// last look, so that the route tables, the device list and whether a device
+// is up need to be read again only after a change.
 class TRouteChanges {
 public:
     virtual ~TRouteChanges() = default;
-    // True when the routes may have changed since this was made or last
-    // asked, and whenever it cannot tell.
+    // True when anything of those may have changed since this was made or
+    // last asked, and whenever it cannot tell.
     virtual bool Changed() = 0;
 };
 
@@ -23,7 +24,9 @@ public:
 // down or an IPv4 address removed takes its routes with it without a route
 // notification of its own. A change is queued on the socket before the call
 // that made it returns, so the next look sees it. Where the socket cannot be
-// made, or notifications were lost (its queue ran over), it cannot tell.
+// made, or notifications were lost (its queue ran over), it cannot tell. A
+// device going up or down, administratively or in its operational state, is
+// a link change too.
 class TNetlinkRouteChanges : public TRouteChanges {
 public:
     TNetlinkRouteChanges();

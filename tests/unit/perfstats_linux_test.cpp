@@ -385,6 +385,44 @@ TEST(PerfStatsLinux, BetweenChangesTheAdapterCountsComeFromItsStatisticsFiles) {
     EXPECT_EQ(t.sent, Value(100));
 }
 
+TEST(PerfStatsLinux, WhetherADeviceIsUpIsReadAgainOnlyAfterAChange) {
+    TempTree tree("ppp");
+    auto changes = std::make_unique<FakeRouteChanges>();
+    FakeRouteChanges& routes = *changes;
+    TPerfStatsLinux source(tree.root(), std::make_unique<FakeWifiRate>(), std::move(changes));
+    ExpectCountsFrom(tree, source, "ppp0");
+    // Taken down with no change reported: still the ppp link.
+    tree.Put("sys/class/net/ppp0/flags", "0x1090\n");
+    ExpectCountsFrom(tree, source, "ppp0");
+    // Reported: the default route's interface from the next snapshot on.
+    routes.changed = true;
+    ReadTick(source);
+    ExpectCountsFrom(tree, source, "eth0");
+    // And back up.
+    tree.Put("sys/class/net/ppp0/flags", "0x10d1\n");
+    ReadTick(source);
+    ExpectCountsFrom(tree, source, "ppp0");
+}
+
+TEST(PerfStatsLinux, ASpeedThatCouldNotBeReadIsReadAgainOnlyAfterAChange) {
+    TempTree tree("manycore");
+    const std::string speed = Slurp(tree / "sys/class/net/eno1/speed");
+    fs::remove(tree / "sys/class/net/eno1/speed");
+    fs::create_directories(tree / "sys/class/net/eno1/speed"); // refused, as for a link down
+    auto changes = std::make_unique<FakeRouteChanges>();
+    FakeRouteChanges& routes = *changes;
+    TPerfStatsLinux source(tree.root(), std::make_unique<FakeWifiRate>(), std::move(changes));
+    EXPECT_EQ(ReadTick(source).speed, std::nullopt);
+    fs::remove(tree / "sys/class/net/eno1/speed");
+    tree.Put("sys/class/net/eno1/speed", speed);
+    EXPECT_EQ(ReadTick(source).speed, std::nullopt) << "no change reported";
+    routes.changed = true;
+    EXPECT_EQ(ReadTick(source).speed, 25'000'000'000u);
+    routes.changed = false;
+    tree.Put("sys/class/net/eno1/speed", "40000\n");
+    EXPECT_EQ(ReadTick(source).speed, 40'000'000'000u) << "a speed that reads is read every tick";
+}
+
 TEST(PerfStatsLinux, AWifiLinkTakesItsSpeedFromItsTransmitRateAtEverySnapshot) {
     TempTree tree("laptop");
     tree.Edit("proc/net/route", "tun0\t00000000", "");

@@ -10,6 +10,7 @@
 
 #include <arpa/inet.h>
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -20,6 +21,7 @@
 #include <optional>
 #include <string>
 #include <sys/socket.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -42,15 +44,32 @@ std::uint64_t TxBytes(const std::string& device) {
 }
 
 // The sent-bytes count of a fresh snapshot; nothing without a link.
-std::optional<std::uint32_t> SentAfterSnapshot(TDynDataSource& source) {
+std::optional<std::uint32_t> SentAfterSnapshot(TDynDataSource& source,
+                                               std::optional<std::uint64_t>* speed = nullptr) {
     source.TakeSnapshot();
     TRegistry reg(source);
     reg.SetRootKey(HKEY_DYN_DATA);
     reg.OpenKey("\\PerfStats\\StatData", false);
+    if (speed) {
+        std::uint64_t bits = 0;
+        *speed = std::nullopt;
+        if (reg.ReadBinaryData("Dial-Up Adapter\\ConnectSpeed", &bits, sizeof bits) == 8)
+            *speed = bits;
+    }
     std::uint32_t sent = 0;
     if (reg.ReadBinaryData("Dial-Up Adapter\\BytesXmit", &sent, sizeof sent) == 0)
         return std::nullopt;
     return sent;
+}
+
+bool OperationallyUpWithin(const std::string& device, std::chrono::milliseconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (Slurp("/sys/class/net/" + device + "/operstate") != "up\n") {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
 }
 
 bool HasIpv4DefaultRoute() {
@@ -144,6 +163,25 @@ void InsideTheNamespace::TestBody() {
     EXPECT_EQ(SentAfterSnapshot(source), std::nullopt);
     ASSERT_TRUE(Sh("ip link set kv0 up") && Sh(addDefault));
     EXPECT_NE(SentAfterSnapshot(source), std::nullopt);
+
+    // A pinned link goes down and comes back up.
+    ASSERT_TRUE(OperationallyUpWithin("kv0", std::chrono::seconds(10)));
+    TPerfStatsLinux pinned("/");
+    pinned.PinInterface("kv0");
+    std::optional<std::uint64_t> speed;
+    EXPECT_EQ(SentAfterSnapshot(pinned, &speed), std::optional<std::uint32_t>(0));
+    EXPECT_EQ(speed, 10'000'000'000u);
+    ASSERT_TRUE(Sh("ip link set kv0 down"));
+    EXPECT_EQ(SentAfterSnapshot(pinned), std::nullopt);
+    ASSERT_TRUE(Sh("ip link set kv0 up"));
+    // The kernel sets the operational state a moment later, from a work
+    // queue, and reports that change too: a snapshot taken before it (as a
+    // rule; the moment is the kernel's) still finds the link down, and the
+    // next one after it finds it up.
+    const bool upAtOnce = SentAfterSnapshot(pinned).has_value();
+    ASSERT_TRUE(OperationallyUpWithin("kv0", std::chrono::seconds(10)));
+    EXPECT_NE(SentAfterSnapshot(pinned, &speed), std::nullopt) << "up at once: " << upAtOnce;
+    EXPECT_EQ(speed, 10'000'000'000u);
 
     // A new link, listed after 80 others, well past the first page of
     // /proc/net/dev, which the kernel hands out a page per read.
