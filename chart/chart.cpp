@@ -90,7 +90,7 @@ QRegion TChart::FlushChanges() {
         if (shift != 0 && !repaintAsked_) {
             const QRect moved = ScrollRect(was, now);
             const QRegion copied = CopiedRegion(was, shift, moved);
-            QRegion afterScroll = ChangedRegion(was, now, shift, moved);
+            QRegion afterScroll = ChangedRegion(was, now, shift, moved, copied);
             std::int64_t copiedArea = 0;
             for (const QRect& r : copied)
                 copiedArea += static_cast<std::int64_t>(r.width()) * r.height();
@@ -132,9 +132,11 @@ QRegion TChart::FlushChanges() {
 TChart::Moved TChart::MoveDrawn(const QRegion& source, int dx) {
     // Qt's own scroll of a widget moves one rectangle (and the X backing
     // store does it twice: in the window's image, then from there to the
-    // window); a moving line covers a fraction of it. The backing store
-    // moves each rectangle on its own, top to bottom and left to right, so
-    // a rectangle is read before one to its left is written over it.
+    // window); a moving line covers a fraction of it. Each rectangle is
+    // moved on its own, top to bottom and left to right, so a rectangle is
+    // read before one to its left is written over it. (Handed a region, the
+    // offscreen backing store would move its bounding rectangle, which would
+    // hide a piece missing from the region from the tests.)
     QBackingStore* store = backingStore();
     if (!store || !isVisible() || source.isEmpty())
         return Moved::None;

@@ -119,10 +119,10 @@ private:
                          int oy, Shape& out) const;
 
     // What changed between two pictures (chart_changes.cpp): with a shift,
-    // between the one before with the pixels of `scrolled` moved left by
-    // that many and the new one.
+    // between the one before with the pixels of `copied` (inside
+    // `scrolled`) moved left by that many and the new one.
     QRegion ChangedRegion(const Picture& was, const Picture& is, int shift = 0,
-                          const QRect& scrolled = {}) const;
+                          const QRect& scrolled = {}, const QRegion& copied = {}) const;
     // How far the pixels already drawn can be moved left to show the new
     // picture, or 0 when they cannot; and the part of the chart to move.
     int ScrollShift(const Picture& was, const Picture& is) const;

@@ -54,6 +54,12 @@ void DirtyCells::Mark(const QRect& r) {
 }
 
 void DirtyCells::MarkSegment(QPoint a, QPoint b, int reach) {
+    // Most pieces of a picture lie outside a narrow clip.
+    if (std::max(a.x(), b.x()) + reach < clip_.left() ||
+        std::min(a.x(), b.x()) - reach > clip_.right() ||
+        std::max(a.y(), b.y()) + reach < clip_.top() ||
+        std::min(a.y(), b.y()) - reach > clip_.bottom())
+        return;
     // Only the part inside the widget (and the pen's reach around it) can
     // colour a pixel: clip to it first, as a segment may run far outside.
     double t0 = 0, t1 = 1;
@@ -216,8 +222,9 @@ QRegion TChart::CopiedRegion(const Picture& was, int shift, const QRect& scrolle
     // picture before and the new one are both the chart's colour (the
     // legend, which does not move, is repainted), so only these pixels need
     // moving. The region is where they are taken from. A copied pixel costs
-    // an eighth of a painted one, so the strips are taller and closer runs
-    // joined than for a repaint.
+    // an eighth of a painted one, so the strips are taller and runs farther
+    // apart joined than for a repaint: the X server does better with fewer,
+    // larger rectangles to copy.
     DirtyCells cells(size(), 32, 96);
     for (const Shape& shape : was.shapes)
         for (const QPoint by : {QPoint(), QPoint(shift, 0)})
@@ -342,7 +349,7 @@ bool TChart::Layout::SameWithoutAxes(const Layout& b) const {
 }
 
 QRegion TChart::ChangedRegion(const Picture& was, const Picture& is, int shift,
-                              const QRect& scrolled) const {
+                              const QRect& scrolled, const QRegion& copied) const {
     if (!(is.layout == was.layout || is.layout.SameWithoutAxes(was.layout)) ||
         is.shapes.size() != was.shapes.size())
         return rect();
@@ -380,9 +387,11 @@ QRegion TChart::ChangedRegion(const Picture& was, const Picture& is, int shift,
         // the frame stays where it was.
         for (std::size_t k = 0; k < is.shapes.size(); ++k)
             dirty += (QRegion(was.shapes[k].bounds) + is.shapes[k].bounds) - scrolled;
+        // What of it the copy took along lands left of it.
         const QRect legendMoved = was.legend.bounds.intersected(scrolled);
         dirty =
-            dirty.united(legendMoved).united(legendMoved.translated(moved).intersected(scrolled));
+            dirty.united(legendMoved)
+                .united(copied.intersected(legendMoved).translated(moved).intersected(scrolled));
         if (!(is.legend.rows == was.legend.rows) || is.legend.bounds != was.legend.bounds)
             dirty = dirty.united(was.legend.bounds).united(is.legend.bounds);
     } else if (is.legend.bounds != was.legend.bounds || !(is.legend.rows == was.legend.rows)) {
