@@ -1,20 +1,19 @@
 #include "mainform/figurelabel.h"
 
-#include "chart/glyphcache.h"
-
 #include <QFontMetricsF>
 #include <QImage>
 #include <QPainter>
 #include <QPixmap>
+#include <algorithm>
 #include <cmath>
 
 namespace {
 constexpr Qt::Alignment kLeftLine = Qt::AlignLeft | Qt::AlignVCenter;
 }
 
-TFigureLabel::TFigureLabel(std::shared_ptr<TGlyphCache> glyphs, const QString& text,
+TFigureLabel::TFigureLabel(std::shared_ptr<TFigureGlyphs> shared, const QString& text,
                            QWidget* parent)
-    : QLabel(text, parent), glyphs_(std::move(glyphs)) {
+    : QLabel(text, parent), shared_(std::move(shared)), glyphs_(&shared_->glyphs) {
     setTextFormat(Qt::PlainText);
 }
 
@@ -45,33 +44,27 @@ bool TFigureLabel::PlainLine() const {
            !(textInteractionFlags() & kNeedsTextControl) && pixmap().isNull() && !movie();
 }
 
-// Whether the glyphs land where QLabel's own drawing puts them in a line
-// box like `lines`. For the form's font they do, for every text; for some
-// fonts Qt moves a line that starts with certain glyphs by a pixel, so each
-// character is tried once as the start of a line before the glyphs are used.
-bool TFigureLabel::PlacedAsQLabel(const QRect& lines) const {
-    // Only the height places a line; wide enough for every probe.
-    const QRect box(1, 1, 200, lines.height());
-    const QPointF baseline = BaselineOffset(box.height());
-    const auto painted = [&](const QString& text, bool glyphs) {
+// Whether glyphs land where QLabel's own drawing puts them in a box this
+// high, for a line starting with `first`. For the form's font they do; for
+// some fonts Qt moves a line that starts with certain glyphs by a pixel, so
+// each first character is tried once against QLabel's drawing.
+bool TFigureLabel::PlacedAsQLabel(int height, QChar first) const {
+    const QRect box(1, 1, 64, height);
+    const QPointF baseline = BaselineOffset(height);
+    const QString text(first);
+    const auto painted = [&](bool glyphs) {
         QImage image(box.right() + 2, box.bottom() + 2, QImage::Format_RGB32);
         image.fill(Qt::white);
         QPainter painter(&image);
         painter.setFont(font());
         painter.setPen(Qt::black);
-        if (glyphs) {
+        if (glyphs)
             DrawGlyphsIn(painter, box, baseline, text);
-        } else {
+        else
             painter.drawText(box, kLeftLine, text);
-        }
         return image;
     };
-    for (char16_t c = 0x21; c < 0x7F; ++c) {
-        const QString text = QString(QChar(c)) + QStringLiteral("0 1");
-        if (glyphs_->Width(text) && painted(text, true) != painted(text, false))
-            return false;
-    }
-    return true;
+    return painted(true) == painted(false);
 }
 
 QPointF TFigureLabel::BaselineOffset(int height) const {
@@ -83,13 +76,21 @@ QPointF TFigureLabel::BaselineOffset(int height) const {
 
 bool TFigureLabel::DrawGlyphs() {
     const QRect lines = contentsRect().adjusted(margin(), margin(), -margin(), -margin());
-    if (lines.height() != placedHeight_ || font() != placedFont_) {
-        placedHeight_ = lines.height();
-        placedFont_ = font();
+    if (lines.height() != baselineHeight_ || font() != baselineFont_) {
+        baselineHeight_ = lines.height();
+        baselineFont_ = font();
         baselineOffset_ = BaselineOffset(lines.height());
-        glyphsPlaced_ = PlacedAsQLabel(lines);
     }
-    if (!glyphsPlaced_)
+    if (font() != shared_->placedFont) {
+        shared_->placedFont = font();
+        shared_->placed.clear();
+    }
+    const QChar first = text().front();
+    const quint32 key = quint32(std::clamp(lines.height(), 0, 0xFFFF)) << 16 | first.unicode();
+    auto placed = shared_->placed.constFind(key);
+    if (placed == shared_->placed.cend())
+        placed = shared_->placed.insert(key, PlacedAsQLabel(lines.height(), first));
+    if (!*placed)
         return false;
     QPainter painter(this);
     painter.setPen(palette().color(foregroundRole()));

@@ -1,13 +1,23 @@
 #pragma once
 
+#include "chart/glyphcache.h"
+
 #include <QFont>
+#include <QHash>
 #include <QLabel>
 #include <QPointF>
 #include <QRect>
 #include <memory>
 
 class QPainter;
-class TGlyphCache;
+
+// What the strip's labels share: the glyphs, and for each box height and
+// first character, whether glyphs drawn there stand where QLabel puts them.
+struct TFigureGlyphs {
+    TGlyphCache glyphs;
+    QFont placedFont;
+    QHash<quint32, bool> placed; // box height << 16 | first character
+};
 
 // A label of the figures strip. Its figures change every second, and
 // shaping their text anew each time, to size the label and again to paint
@@ -16,7 +26,7 @@ class TGlyphCache;
 // pixels as QLabel's, and left to QLabel wherever that cannot be done.
 class TFigureLabel : public QLabel {
 public:
-    TFigureLabel(std::shared_ptr<TGlyphCache> glyphs, const QString& text, QWidget* parent);
+    TFigureLabel(std::shared_ptr<TFigureGlyphs> shared, const QString& text, QWidget* parent);
 
     // The box QLabel measures a line of `text` in for its size hint.
     QSize TextBox(const QString& text);
@@ -33,7 +43,7 @@ private:
     // Draws the text from the glyphs; false, with nothing drawn, where they
     // would not stand where QLabel puts them.
     bool DrawGlyphs();
-    bool PlacedAsQLabel(const QRect& lines) const;
+    bool PlacedAsQLabel(int height, QChar first) const;
     QPointF BaselineOffset(int height) const;
     // Draws a line of text as QLabel would in the box `lines`, with the
     // baseline at `baseline` from the box's top left.
@@ -41,14 +51,13 @@ private:
                       const QString& text) const;
     QSize QtTextBox(const QString& text) const;
 
-    std::shared_ptr<TGlyphCache> glyphs_;
+    std::shared_ptr<TFigureGlyphs> shared_;
+    TGlyphCache* glyphs_;
     // Where QLabel puts the baseline of a line, from the top left of a box
-    // `placedHeight_` high, in the font `placedFont_`; and whether the glyphs
-    // drawn there give QLabel's pixels.
-    int placedHeight_ = -1;
-    QFont placedFont_;
+    // `baselineHeight_` high, in the font `baselineFont_`.
+    int baselineHeight_ = -1;
+    QFont baselineFont_;
     QPointF baselineOffset_;
-    bool glyphsPlaced_ = false;
     bool paintedFromGlyphs_ = false;
     QFont boxFont_;
     int boxHeight_ = -1;
