@@ -1,19 +1,19 @@
 #include "mainform/figurelabel.h"
 
+#include "chart/glyphcache.h"
+
 #include <QFontMetricsF>
-#include <QImage>
 #include <QPainter>
 #include <QPixmap>
-#include <algorithm>
 #include <cmath>
 
 namespace {
 constexpr Qt::Alignment kLeftLine = Qt::AlignLeft | Qt::AlignVCenter;
 }
 
-TFigureLabel::TFigureLabel(std::shared_ptr<TFigureGlyphs> shared, const QString& text,
+TFigureLabel::TFigureLabel(std::shared_ptr<TGlyphCache> glyphs, const QString& text,
                            QWidget* parent)
-    : QLabel(text, parent), shared_(std::move(shared)), glyphs_(&shared_->glyphs) {
+    : QLabel(text, parent), glyphs_(std::move(glyphs)) {
     setTextFormat(Qt::PlainText);
 }
 
@@ -44,29 +44,6 @@ bool TFigureLabel::PlainLine() const {
            !(textInteractionFlags() & kNeedsTextControl) && pixmap().isNull() && !movie();
 }
 
-// Whether glyphs land where QLabel's own drawing puts them in a box this
-// high, for a line starting with `first`. For the form's font they do; for
-// some fonts Qt moves a line that starts with certain glyphs by a pixel, so
-// each first character is tried once against QLabel's drawing.
-bool TFigureLabel::PlacedAsQLabel(int height, QChar first) const {
-    const QRect box(1, 1, 64, height);
-    const QPointF baseline = BaselineOffset(height);
-    const QString text(first);
-    const auto painted = [&](bool glyphs) {
-        QImage image(box.right() + 2, box.bottom() + 2, QImage::Format_RGB32);
-        image.fill(Qt::white);
-        QPainter painter(&image);
-        painter.setFont(font());
-        painter.setPen(Qt::black);
-        if (glyphs)
-            DrawGlyphsIn(painter, box, baseline, text);
-        else
-            painter.drawText(box, kLeftLine, text);
-        return image;
-    };
-    return painted(true) == painted(false);
-}
-
 QPointF TFigureLabel::BaselineOffset(int height) const {
     const QFontMetricsF metrics(font());
     const QRectF line =
@@ -74,38 +51,19 @@ QPointF TFigureLabel::BaselineOffset(int height) const {
     return QPointF(line.left(), line.top() + metrics.ascent());
 }
 
-bool TFigureLabel::DrawGlyphs() {
+void TFigureLabel::DrawGlyphs(qreal width) {
     const QRect lines = contentsRect().adjusted(margin(), margin(), -margin(), -margin());
     if (lines.height() != baselineHeight_ || font() != baselineFont_) {
         baselineHeight_ = lines.height();
         baselineFont_ = font();
         baselineOffset_ = BaselineOffset(lines.height());
     }
-    if (font() != shared_->placedFont) {
-        shared_->placedFont = font();
-        shared_->placed.clear();
-    }
-    const QChar first = text().front();
-    const quint32 key = quint32(std::clamp(lines.height(), 0, 0xFFFF)) << 16 | first.unicode();
-    auto placed = shared_->placed.constFind(key);
-    if (placed == shared_->placed.cend())
-        placed = shared_->placed.insert(key, PlacedAsQLabel(lines.height(), first));
-    if (!*placed)
-        return false;
     QPainter painter(this);
     painter.setPen(palette().color(foregroundRole()));
-    return DrawGlyphsIn(painter, lines, baselineOffset_, text());
-}
-
-bool TFigureLabel::DrawGlyphsIn(QPainter& painter, const QRect& lines, QPointF baseline,
-                                const QString& text) const {
     // Qt cuts a line off at its box only where it does not fit.
-    const std::optional<qreal> width = glyphs_->Width(text);
-    if (!width)
-        return false;
-    if (*width > lines.width() || QFontMetricsF(font()).height() > lines.height())
+    if (width > lines.width() || QFontMetricsF(font()).height() > lines.height())
         painter.setClipRect(lines);
-    return glyphs_->Draw(painter, lines.topLeft() + baseline, text);
+    glyphs_->Draw(painter, lines.topLeft() + baselineOffset_, text());
 }
 
 void TFigureLabel::paintEvent(QPaintEvent* event) {
@@ -113,7 +71,10 @@ void TFigureLabel::paintEvent(QPaintEvent* event) {
     paintedFromGlyphs_ = false;
     if (PlainLine() && !text().isEmpty()) {
         glyphs_->SetFont(font());
-        paintedFromGlyphs_ = glyphs_->Width(text()) && DrawGlyphs();
+        if (const std::optional<qreal> width = glyphs_->Width(text())) {
+            DrawGlyphs(*width);
+            paintedFromGlyphs_ = true;
+        }
     }
     if (!paintedFromGlyphs_)
         QLabel::paintEvent(event);

@@ -2,6 +2,7 @@
 
 #include "chart/chart.h"
 #include "chart/fastlineseries.h"
+#include "chart/glyphcache.h"
 #include "mainform/figurelabel.h"
 #include "platform/dialogs.h"
 #include "platform/errors.h"
@@ -121,7 +122,7 @@ void TForm1::CreateFiguresStrip() {
     Panel2->setPalette(white);
     Panel2->setAutoFillBackground(true);
 
-    const auto glyphs = std::make_shared<TFigureGlyphs>();
+    const auto glyphs = std::make_shared<TGlyphCache>();
     auto label = [this, &glyphs](TFigureLabel*& field, const char* name, const char* caption) {
         field = new TFigureLabel(glyphs, QString::fromLatin1(caption), Panel2);
         field->setObjectName(QString::fromLatin1(name));

@@ -154,7 +154,7 @@ TEST(GlyphCache, ANewFontForgetsTheOldOnesGlyphs) {
 // The strip's labels draw their own text; whatever their text, font and
 // state, the pixels must be a QLabel's.
 TEST(FigureLabel, LooksExactlyLikeAQLabel) {
-    const auto glyphs = std::make_shared<TFigureGlyphs>();
+    const auto glyphs = std::make_shared<TGlyphCache>();
     const struct {
         const char* name;
         bool enabled;
@@ -203,7 +203,7 @@ TEST(FigureLabel, LooksExactlyLikeAQLabel) {
 }
 
 TEST(FigureLabel, MeasuresItsTextAsQLabelDoes) {
-    const auto glyphs = std::make_shared<TFigureGlyphs>();
+    const auto glyphs = std::make_shared<TGlyphCache>();
     TFigureLabel figure(glyphs, QString(), nullptr);
     figure.setFont(FormFont(11));
     for (const QString& text : SampleTexts() + QStringList{QStringLiteral("M\u00e1x: 1")}) {
