@@ -3,7 +3,6 @@
 #include "chart/glyphcache.h"
 
 #include <QFontMetricsF>
-#include <QImage>
 #include <QPainter>
 #include <QPixmap>
 #include <cmath>
@@ -45,35 +44,6 @@ bool TFigureLabel::PlainLine() const {
            !(textInteractionFlags() & kNeedsTextControl) && pixmap().isNull() && !movie();
 }
 
-// Whether the glyphs land where QLabel's own drawing puts them in a line
-// box like `lines`. For the form's font they do, for every text; for some
-// fonts Qt moves a line that starts with certain glyphs by a pixel, so each
-// character is tried once as the start of a line before the glyphs are used.
-bool TFigureLabel::PlacedAsQLabel(const QRect& lines) const {
-    // Only the height places a line; wide enough for every probe.
-    const QRect box(1, 1, 200, lines.height());
-    const QPointF baseline = BaselineOffset(box.height());
-    const auto painted = [&](const QString& text, bool glyphs) {
-        QImage image(box.right() + 2, box.bottom() + 2, QImage::Format_RGB32);
-        image.fill(Qt::white);
-        QPainter painter(&image);
-        painter.setFont(font());
-        painter.setPen(Qt::black);
-        if (glyphs) {
-            DrawGlyphsIn(painter, box, baseline, text);
-        } else {
-            painter.drawText(box, kLeftLine, text);
-        }
-        return image;
-    };
-    for (char16_t c = 0x21; c < 0x7F; ++c) {
-        const QString text = QString(QChar(c)) + QStringLiteral("0 1");
-        if (glyphs_->Width(text) && painted(text, true) != painted(text, false))
-            return false;
-    }
-    return true;
-}
-
 QPointF TFigureLabel::BaselineOffset(int height) const {
     const QFontMetricsF metrics(font());
     const QRectF line =
@@ -81,30 +51,19 @@ QPointF TFigureLabel::BaselineOffset(int height) const {
     return QPointF(line.left(), line.top() + metrics.ascent());
 }
 
-bool TFigureLabel::DrawGlyphs() {
+void TFigureLabel::DrawGlyphs(qreal width) {
     const QRect lines = contentsRect().adjusted(margin(), margin(), -margin(), -margin());
-    if (lines.height() != placedHeight_ || font() != placedFont_) {
-        placedHeight_ = lines.height();
-        placedFont_ = font();
+    if (lines.height() != baselineHeight_ || font() != baselineFont_) {
+        baselineHeight_ = lines.height();
+        baselineFont_ = font();
         baselineOffset_ = BaselineOffset(lines.height());
-        glyphsPlaced_ = PlacedAsQLabel(lines);
     }
-    if (!glyphsPlaced_)
-        return false;
     QPainter painter(this);
     painter.setPen(palette().color(foregroundRole()));
-    return DrawGlyphsIn(painter, lines, baselineOffset_, text());
-}
-
-bool TFigureLabel::DrawGlyphsIn(QPainter& painter, const QRect& lines, QPointF baseline,
-                                const QString& text) const {
     // Qt cuts a line off at its box only where it does not fit.
-    const std::optional<qreal> width = glyphs_->Width(text);
-    if (!width)
-        return false;
-    if (*width > lines.width() || QFontMetricsF(font()).height() > lines.height())
+    if (width > lines.width() || QFontMetricsF(font()).height() > lines.height())
         painter.setClipRect(lines);
-    return glyphs_->Draw(painter, lines.topLeft() + baseline, text);
+    glyphs_->Draw(painter, lines.topLeft() + baselineOffset_, text());
 }
 
 void TFigureLabel::paintEvent(QPaintEvent* event) {
@@ -112,7 +71,10 @@ void TFigureLabel::paintEvent(QPaintEvent* event) {
     paintedFromGlyphs_ = false;
     if (PlainLine() && !text().isEmpty()) {
         glyphs_->SetFont(font());
-        paintedFromGlyphs_ = glyphs_->Width(text()) && DrawGlyphs();
+        if (const std::optional<qreal> width = glyphs_->Width(text())) {
+            DrawGlyphs(*width);
+            paintedFromGlyphs_ = true;
+        }
     }
     if (!paintedFromGlyphs_)
         QLabel::paintEvent(event);

@@ -30,25 +30,17 @@ private:
     // Whether QLabel would draw the text as one plain, left-aligned line in
     // the label's own font and text colour, which is what is drawn here.
     bool PlainLine() const;
-    // Draws the text from the glyphs; false, with nothing drawn, where they
-    // would not stand where QLabel puts them.
-    bool DrawGlyphs();
-    bool PlacedAsQLabel(const QRect& lines) const;
+    // Draws the text, `width` wide, from the glyphs where QLabel puts it.
+    void DrawGlyphs(qreal width);
     QPointF BaselineOffset(int height) const;
-    // Draws a line of text as QLabel would in the box `lines`, with the
-    // baseline at `baseline` from the box's top left.
-    bool DrawGlyphsIn(QPainter& painter, const QRect& lines, QPointF baseline,
-                      const QString& text) const;
     QSize QtTextBox(const QString& text) const;
 
     std::shared_ptr<TGlyphCache> glyphs_;
     // Where QLabel puts the baseline of a line, from the top left of a box
-    // `placedHeight_` high, in the font `placedFont_`; and whether the glyphs
-    // drawn there give QLabel's pixels.
-    int placedHeight_ = -1;
-    QFont placedFont_;
+    // `baselineHeight_` high, in the font `baselineFont_`.
+    int baselineHeight_ = -1;
+    QFont baselineFont_;
     QPointF baselineOffset_;
-    bool glyphsPlaced_ = false;
     bool paintedFromGlyphs_ = false;
     QFont boxFont_;
     int boxHeight_ = -1;

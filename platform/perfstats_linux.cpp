@@ -125,7 +125,7 @@ bool TPerfStatsLinux::GetData(const std::string& key, const std::string& name, v
 void TPerfStatsLinux::TakeSnapshot() {
     snapshot_ = Snapshot{};
     // Asked at every snapshot, so that what it reports is what changed since
-    // the device list and the route tables were last read.
+    // the device list, the route tables and the devices' states were read.
     const bool changed = routes_->Changed();
     if (changed) {
         upStates_.clear();
