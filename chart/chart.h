@@ -114,6 +114,8 @@ private:
     Picture ComputePicture() const;
     const Picture& PendingPicture();
     Legend ComputeLegend(const Layout& l) const;
+    // What of the legend a change between two pictures repaints.
+    static QRegion ChangedLegend(const Legend& was, const Legend& is);
     void MakeShape(const Layout& l, const TFastLineSeries& s, int depth, Shape& out) const;
     void MakeColumnShape(const Layout& l, const TFastLineSeries& s, const PointX& xOf, int ox,
                          int oy, Shape& out) const;

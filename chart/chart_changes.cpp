@@ -392,10 +392,33 @@ QRegion TChart::ChangedRegion(const Picture& was, const Picture& is, int shift,
         dirty =
             dirty.united(legendMoved)
                 .united(copied.intersected(legendMoved).translated(moved).intersected(scrolled));
-        if (!(is.legend.rows == was.legend.rows) || is.legend.bounds != was.legend.bounds)
-            dirty = dirty.united(was.legend.bounds).united(is.legend.bounds);
-    } else if (is.legend.bounds != was.legend.bounds || !(is.legend.rows == was.legend.rows)) {
-        dirty = dirty.united(was.legend.bounds).united(is.legend.bounds);
     }
-    return dirty;
+    return dirty.united(ChangedLegend(was.legend, is.legend));
+}
+
+// The whole legend where its box or a row's line changed; where only values
+// changed (every tick, on a busy link), only those rows' texts, from the
+// gap before each to the box's edge.
+QRegion TChart::ChangedLegend(const Legend& was, const Legend& is) {
+    if (was.rows == is.rows && was.bounds == is.bounds)
+        return {};
+    const QRegion whole = QRegion(was.bounds).united(is.bounds);
+    if (was.box != is.box || was.bounds != is.bounds || was.rows.size() != is.rows.size() ||
+        was.symbolWidth != is.symbolWidth || was.space != is.space || was.rowHeight != is.rowHeight)
+        return whole;
+    const QRect& box = is.box;
+    const int textLeft = box.left() + kLegendPadding + is.symbolWidth;
+    QRegion texts;
+    int top = box.top() + kLegendPadding;
+    for (std::size_t i = 0; i < is.rows.size(); ++i) {
+        const Legend::Row& a = was.rows[i];
+        const Legend::Row& b = is.rows[i];
+        if (a.color != b.color || a.width != b.width)
+            return whole;
+        if (a.text != b.text)
+            texts += QRect(textLeft, top - 1, box.right() + 1 - textLeft, is.rowHeight + 2)
+                         .intersected(box);
+        top += is.rowHeight;
+    }
+    return texts;
 }

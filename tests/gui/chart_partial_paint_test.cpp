@@ -32,6 +32,9 @@ struct Case {
     bool steadyNewest = false;
     // A large window: thousands of pixels a line, a scroll of megabytes.
     bool large = false;
+    // Every line in the lower third of a fixed scale, clear of the legend,
+    // whose values still change: only its texts are repainted.
+    bool low = false;
 };
 
 std::string Name(const testing::TestParamInfo<Case>& info) {
@@ -39,7 +42,7 @@ std::string Name(const testing::TestParamInfo<Case>& info) {
     return std::to_string(c.points) + (c.view3D ? "_3D" : "_2D") + (c.legend ? "_Legend" : "") +
            (c.axes ? "_Axes" : "") + (c.fixedScale ? "_Fixed" : "_Auto") + "_Pen" +
            std::to_string(c.penWidth) + (c.idleFirst ? "_Idle" : "") +
-           (c.steadyNewest ? "_Steady" : "") + (c.large ? "_Large" : "");
+           (c.steadyNewest ? "_Steady" : "") + (c.large ? "_Large" : "") + (c.low ? "_Low" : "");
 }
 
 QImage OnScreen(TChart& chart) {
@@ -108,6 +111,8 @@ protected:
     double Next(int series) {
         std::uniform_int_distribution<int> noise(0, 99);
         const int r = noise(rng);
+        if (GetParam().low)
+            return series * 100 + r;
         switch (series) {
         case 0:
             return GetParam().idleFirst ? 0 : r / 10;
@@ -169,7 +174,9 @@ INSTANTIATE_TEST_SUITE_P(
                     Case{60, false, true, false, false, 2, false, false, true},
                     Case{60, false, true, false, false, 2, true, false, true},
                     Case{600, false, true, false, false, 1, false, false, true},
-                    Case{3600, false, true, false, false, 2, false, false, true}),
+                    Case{3600, false, true, false, false, 2, false, false, true},
+                    Case{60, false, true, false, true, 2, false, false, false, true},
+                    Case{600, false, true, false, true, 1, true, false, false, true}),
     Name);
 
 // A change of anything but the points repaints the whole chart, and so does
