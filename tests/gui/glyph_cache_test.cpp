@@ -151,6 +151,14 @@ TEST(GlyphCache, ANewFontForgetsTheOldOnesGlyphs) {
     }
 }
 
+QImage RenderedAtTwice(QWidget& widget) {
+    QImage image(widget.size() * 2, QImage::Format_RGB32);
+    image.setDevicePixelRatio(2);
+    image.fill(Qt::white);
+    widget.render(&image);
+    return image;
+}
+
 // The strip's labels draw their own text; whatever their text, font and
 // state, the pixels must be a QLabel's.
 TEST(FigureLabel, LooksExactlyLikeAQLabel) {
@@ -193,6 +201,8 @@ TEST(FigureLabel, LooksExactlyLikeAQLabel) {
                 }
                 ASSERT_EQ(figure.size(), label.size());
                 ASSERT_EQ(figure.grab().toImage(), label.grab().toImage());
+                // And on a screen scaled twice over, where the painter scales.
+                ASSERT_EQ(RenderedAtTwice(figure), RenderedAtTwice(label));
                 // The form's own labels are the ones that tick.
                 if (&f == &fonts[0] && &state < &states[3] && !text.isEmpty() &&
                     text.toLatin1() == text.toUtf8())
