@@ -12,6 +12,7 @@
 #include <limits>
 #include <memory>
 #include <random>
+#include <string>
 
 namespace {
 
@@ -177,41 +178,47 @@ TEST(ChartPaint, LegendTextIsQtsOwnDrawingOfIt) {
     pixels.setPixelSize(11);
     QFont points(QStringLiteral("DejaVu Serif"));
     points.setPointSize(13);
-    for (const QFont& font : {QApplication::font(), pixels, points}) {
-        SCOPED_TRACE(font.toString().toStdString());
-        auto chart = BareChart();
-        chart->setFont(font);
-        chart->SetLegendVisible(true);
-        auto* s = ConstantSeries(*chart, clRed, 0);
-        s->SetValueFormat(QStringLiteral("Send ###0"));
-        s->Add(80146);
-        const QImage shown = Render(*chart);
+    // At 2 the painter scales, as on a screen scaled twice over.
+    for (const int scale : {1, 2})
+        for (const QFont& font : {QApplication::font(), pixels, points}) {
+            SCOPED_TRACE(font.toString().toStdString() + " at " + std::to_string(scale));
+            auto chart = BareChart();
+            chart->setFont(font);
+            chart->SetLegendVisible(true);
+            auto* s = ConstantSeries(*chart, clRed, 0);
+            s->SetValueFormat(QStringLiteral("Send ###0"));
+            s->Add(80146);
+            QImage shown(chart->size() * scale, QImage::Format_RGB32);
+            shown.setDevicePixelRatio(scale);
+            chart->render(&shown);
 
-        QStaticText laidOut(QStringLiteral("Send 80146"));
-        laidOut.setTextFormat(Qt::PlainText);
-        QImage text(240, 60, QImage::Format_RGB32);
-        text.fill(Qt::white);
-        {
-            QPainter p(&text);
-            p.setFont(chart->font());
-            p.setPen(Qt::black);
-            p.drawStaticText(QPoint(0, 0), laidOut);
+            QStaticText laidOut(QStringLiteral("Send 80146"));
+            laidOut.setTextFormat(Qt::PlainText);
+            QImage text(240 * scale, 60 * scale, QImage::Format_RGB32);
+            text.setDevicePixelRatio(scale);
+            text.fill(Qt::white);
+            {
+                QPainter p(&text);
+                p.setFont(chart->font());
+                p.setPen(Qt::black);
+                p.drawStaticText(QPoint(0, 0), laidOut);
+            }
+            QRect ink;
+            for (int y = 0; y < text.height(); ++y)
+                for (int x = 0; x < text.width(); ++x)
+                    if (text.pixel(x, y) != qRgb(255, 255, 255))
+                        ink |= QRect(x, y, 1, 1);
+            ASSERT_FALSE(ink.isEmpty());
+            const QImage glyphs = text.copy(ink);
+
+            // The row's text starts after the swatch, somewhere along the row.
+            const QRect plot = chart->PlotRect();
+            const int top = (plot.top() + 2) * scale + ink.top();
+            bool found = false;
+            for (int x = plot.left() * scale; x < (plot.left() + 120) * scale && !found; ++x)
+                found = shown.copy(x, top, glyphs.width(), glyphs.height()) == glyphs;
+            EXPECT_TRUE(found);
         }
-        QRect ink;
-        for (int y = 0; y < text.height(); ++y)
-            for (int x = 0; x < text.width(); ++x)
-                if (text.pixel(x, y) != qRgb(255, 255, 255))
-                    ink |= QRect(x, y, 1, 1);
-        ASSERT_FALSE(ink.isEmpty());
-        const QImage glyphs = text.copy(ink);
-
-        // The row's text starts after the swatch, somewhere along the row.
-        const int top = chart->PlotRect().top() + 2 + ink.top();
-        bool found = false;
-        for (int x = chart->PlotRect().left(); x < chart->PlotRect().left() + 120 && !found; ++x)
-            found = shown.copy(x, top, glyphs.width(), glyphs.height()) == glyphs;
-        EXPECT_TRUE(found);
-    }
 }
 
 TEST(ChartPaint, SystemBackgroundFollowsThePalette) {
