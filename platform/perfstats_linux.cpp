@@ -313,7 +313,7 @@ std::optional<std::string_view> TPerfStatsLinux::ReadFile(const std::string& pat
 }
 
 std::optional<std::string_view> TPerfStatsLinux::ReadFile(KeptFile& file) {
-    if (file.Descriptor() >= 0 && ReadAll(file.Descriptor(), file.end()))
+    if (file.Descriptor() >= 0 && ReadAll(file.Descriptor(), file.Ending()))
         return std::string_view(buffer_.data(), length_);
     // Opened afresh on the next read, in case the file came back.
     file.Close();

@@ -112,7 +112,7 @@ private:
         bool IsOpen() const { return fd_ >= 0; }
         int Descriptor();
         void Close();
-        End end() const { return end_; }
+        End Ending() const { return end_; }
 
     private:
         std::string path_;

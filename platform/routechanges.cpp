@@ -4,7 +4,6 @@
 #include <linux/netlink.h>
 #include <linux/rtnetlink.h>
 #include <sys/socket.h>
-#include <unistd.h>
 
 namespace {
 
@@ -14,34 +13,27 @@ constexpr int kMaxMessagesPerLook = 64;
 
 } // namespace
 
-TNetlinkRouteChanges::TNetlinkRouteChanges() {
-    fd_ = ::socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC | SOCK_NONBLOCK, NETLINK_ROUTE);
-    if (fd_ < 0)
+TNetlinkRouteChanges::TNetlinkRouteChanges()
+    : fd_(::socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC | SOCK_NONBLOCK, NETLINK_ROUTE)) {
+    if (fd_.get() < 0)
         return;
     sockaddr_nl address{};
     address.nl_family = AF_NETLINK;
     address.nl_groups = RTMGRP_LINK | RTMGRP_IPV4_IFADDR | RTMGRP_IPV6_IFADDR | RTMGRP_IPV4_ROUTE |
                         RTMGRP_IPV6_ROUTE;
-    if (::bind(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
-        ::close(fd_);
-        fd_ = -1;
-    }
-}
-
-TNetlinkRouteChanges::~TNetlinkRouteChanges() {
-    if (fd_ >= 0)
-        ::close(fd_);
+    if (::bind(fd_.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
+        fd_.Close();
 }
 
 bool TNetlinkRouteChanges::Changed() {
-    if (fd_ < 0)
+    if (fd_.get() < 0)
         return true;
     bool changed = false;
     for (int i = 0; i < kMaxMessagesPerLook; ++i) {
         // Only that a message came matters: the rest of a longer one is
         // dropped with it.
         char head[NLMSG_HDRLEN];
-        const ssize_t n = ::recv(fd_, head, sizeof head, MSG_DONTWAIT);
+        const ssize_t n = ::recv(fd_.get(), head, sizeof head, MSG_DONTWAIT);
         if (n >= 0) {
             changed = true;
             continue;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/filedescriptor.h"
+
 // Whether the kernel's routes, addresses or links may have changed since the
 // last look, so that the route tables, the device list and whether a device
 // is up need to be read again only after a change.
@@ -30,14 +32,11 @@ public:
 class TNetlinkRouteChanges : public TRouteChanges {
 public:
     TNetlinkRouteChanges();
-    TNetlinkRouteChanges(const TNetlinkRouteChanges&) = delete;
-    TNetlinkRouteChanges& operator=(const TNetlinkRouteChanges&) = delete;
-    ~TNetlinkRouteChanges() override;
 
     bool Changed() override;
     // Whether the socket was made and subscribed.
-    bool Watching() const { return fd_ >= 0; }
+    bool Watching() const { return fd_.get() >= 0; }
 
 private:
-    int fd_ = -1;
+    FileDescriptor fd_;
 };
