@@ -85,7 +85,6 @@ QRegion TChart::FlushChanges() {
         // cheaper of the two ways is taken. Nothing is moved while a repaint
         // is still to come: the pixels there are not yet the picture shown.
         const Picture& was = view_->shown;
-        dirty = ChangedRegion(was, now);
         const int shift = ScrollShift(was, now);
         if (shift != 0 && !repaintAsked_) {
             const QRect moved = ScrollRect(was, now);
@@ -94,8 +93,14 @@ QRegion TChart::FlushChanges() {
             std::int64_t copiedArea = 0;
             for (const QRect& r : copied)
                 copiedArea += static_cast<std::int64_t>(r.width()) * r.height();
-            if (copiedArea / kCopiesPerPaint + chart_parts::RepaintCost(afterScroll) <
-                chart_parts::RepaintCost(dirty)) {
+            const std::int64_t scrollCost =
+                copiedArea / kCopiesPerPaint + chart_parts::RepaintCost(afterScroll);
+            // In place, a scrolling line differs nearly everywhere, and
+            // working all of that out only to find the scroll cheaper cost
+            // more than the scroll's own comparison: it stops once that is
+            // sure (a whole chart costs more than the scroll).
+            dirty = ChangedRegion(was, now, 0, {}, {}, scrollCost);
+            if (scrollCost < chart_parts::RepaintCost(dirty)) {
                 switch (MoveDrawn(copied, -shift)) {
                 case Moved::All:
                     dirty = std::move(afterScroll);
@@ -105,9 +110,12 @@ QRegion TChart::FlushChanges() {
                     dirty = rect();
                     break;
                 case Moved::None:
+                    dirty = ChangedRegion(was, now);
                     break;
                 }
             }
+        } else {
+            dirty = ChangedRegion(was, now);
         }
     }
     if (!dirty.isEmpty() && dirty != QRegion(rect())) {

@@ -8,6 +8,7 @@
 #include <QRegion>
 #include <QString>
 #include <QWidget>
+#include <limits>
 #include <memory>
 
 class QPainter;
@@ -122,9 +123,12 @@ private:
 
     // What changed between two pictures (chart_changes.cpp): with a shift,
     // between the one before with the pixels of `copied` (inside
-    // `scrolled`) moved left by that many and the new one.
+    // `scrolled`) moved left by that many and the new one. The whole chart
+    // where repainting the change is sure to cost more than `costLimit`
+    // (in the units of chart_parts::RepaintCost).
     QRegion ChangedRegion(const Picture& was, const Picture& is, int shift = 0,
-                          const QRect& scrolled = {}, const QRegion& copied = {}) const;
+                          const QRect& scrolled = {}, const QRegion& copied = {},
+                          std::int64_t costLimit = std::numeric_limits<std::int64_t>::max()) const;
     // How far the pixels already drawn can be moved left to show the new
     // picture, or 0 when they cannot; and the part of the chart to move.
     int ScrollShift(const Picture& was, const Picture& is) const;

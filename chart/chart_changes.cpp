@@ -28,17 +28,23 @@ void DirtyCells::SetClip(const QRect& clip) {
 }
 
 void DirtyCells::MarkColumns(int strip, int from, int to) {
-    // Only the strip's rows inside the clip.
-    const int top = strip * stripRows_;
-    if (strip < 0 || strip >= strips_ || clip_.isEmpty() || top > clip_.bottom() ||
-        top + stripRows_ - 1 < clip_.top())
-        return;
+    // Called for strips inside the clip's rows only.
     from = std::max(from, clip_.left());
     to = std::min(to, clip_.right());
     if (from > to)
         return;
     unsigned char* line = cells_.data() + static_cast<std::size_t>(strip) * size_.width();
-    std::fill(line + from, line + to + 1, 1);
+    if (areaLimit_ == kNoLimit) {
+        std::fill(line + from, line + to + 1, 1);
+    } else {
+        int added = 0;
+        for (int c = from; c <= to; ++c) {
+            added += line[c] == 0;
+            line[c] = 1;
+        }
+        const int rows = std::min(stripRows_, size_.height() - strip * stripRows_);
+        markedArea_ += static_cast<std::int64_t>(added) * rows;
+    }
     int& first = first_[static_cast<std::size_t>(strip)];
     int& last = last_[static_cast<std::size_t>(strip)];
     first = std::min(first, from);
@@ -47,7 +53,7 @@ void DirtyCells::MarkColumns(int strip, int from, int to) {
 
 void DirtyCells::Mark(const QRect& r) {
     const QRect c = r.intersected(clip_);
-    if (c.isEmpty())
+    if (c.isEmpty() || OverAreaLimit())
         return;
     for (int strip = c.top() / stripRows_; strip <= c.bottom() / stripRows_; ++strip)
         MarkColumns(strip, c.left(), c.right());
@@ -55,7 +61,7 @@ void DirtyCells::Mark(const QRect& r) {
 
 void DirtyCells::MarkSegment(QPoint a, QPoint b, int reach) {
     // Most pieces of a picture lie outside a narrow clip.
-    if (std::max(a.x(), b.x()) + reach < clip_.left() ||
+    if (clip_.isEmpty() || OverAreaLimit() || std::max(a.x(), b.x()) + reach < clip_.left() ||
         std::min(a.x(), b.x()) - reach > clip_.right() ||
         std::max(a.y(), b.y()) + reach < clip_.top() ||
         std::min(a.y(), b.y()) - reach > clip_.bottom())
@@ -78,17 +84,23 @@ void DirtyCells::MarkSegment(QPoint a, QPoint b, int reach) {
     };
     const double lo = -reach - 1.0;
     const double right = size_.width() + reach + 1.0, bottom = size_.height() + reach + 1.0;
-    if (!clip(-dx, ax - lo) || !clip(dx, right - ax) || !clip(-dy, ay - lo) ||
-        !clip(dy, bottom - ay))
+    // With both ends inside, the whole segment is: the clip would keep [0, 1].
+    const bool inside = std::min(a.x(), b.x()) >= lo && std::max(a.x(), b.x()) <= right &&
+                        std::min(a.y(), b.y()) >= lo && std::max(a.y(), b.y()) <= bottom;
+    if (!inside && (!clip(-dx, ax - lo) || !clip(dx, right - ax) || !clip(-dy, ay - lo) ||
+                    !clip(dy, bottom - ay)))
         return;
     // A pixel the pen colours lies within `reach` across and down of a point
     // of the segment; in a strip's rows, that is a point of the part of the
     // segment within `reach` rows of the strip.
     const double yFrom = std::min(ay + dy * t0, ay + dy * t1);
     const double yTo = std::max(ay + dy * t0, ay + dy * t1);
-    const int firstStrip = std::max(0, static_cast<int>(std::floor((yFrom - reach) / stripRows_)));
-    const int lastStrip =
-        std::min(strips_ - 1, static_cast<int>(std::floor((yTo + reach) / stripRows_)));
+    // Only the strips of the clip's rows.
+    const int firstStrip =
+        std::max(clip_.top() / stripRows_,
+                 static_cast<int>(std::floor((yFrom - reach) / stripRows_)));
+    const int lastStrip = std::min(clip_.bottom() / stripRows_,
+                                   static_cast<int>(std::floor((yTo + reach) / stripRows_)));
     for (int strip = firstStrip; strip <= lastStrip; ++strip) {
         double s0 = t0, s1 = t1;
         if (dy != 0) {
@@ -349,7 +361,8 @@ bool TChart::Layout::SameWithoutAxes(const Layout& b) const {
 }
 
 QRegion TChart::ChangedRegion(const Picture& was, const Picture& is, int shift,
-                              const QRect& scrolled, const QRegion& copied) const {
+                              const QRect& scrolled, const QRegion& copied,
+                              std::int64_t costLimit) const {
     if (!(is.layout == was.layout || is.layout.SameWithoutAxes(was.layout)) ||
         is.shapes.size() != was.shapes.size())
         return rect();
@@ -364,11 +377,17 @@ QRegion TChart::ChangedRegion(const Picture& was, const Picture& is, int shift,
     // Strips as tall as a large chart's rectangles are worth; in a small
     // chart a line's strips cover much of it, and shorter ones send less.
     DirtyCells cells(size(), std::clamp(height() / 64, 4, 16));
+    // The region's cost is at least its area: past the limit the answer is
+    // known, and the rest is left unmarked.
+    if (costLimit != std::numeric_limits<std::int64_t>::max())
+        cells.SetAreaLimit(costLimit);
     const QPoint moved(-shift, 0);
     for (std::size_t k = 0; k < is.shapes.size(); ++k)
         CompareShapes(
             was.shapes[k], is.shapes[k], shift, [&](const QRect& r) { cells.Mark(r); },
             [&](QPoint a, QPoint b, int reach) { cells.MarkSegment(a, b, reach); });
+    if (cells.OverAreaLimit())
+        return rect();
     if (shift != 0) {
         // Nothing is copied into the strip at the right that the scroll
         // leaves: it still holds the picture before, which differs from the

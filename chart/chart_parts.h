@@ -15,6 +15,7 @@
 #include <QStringList>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <vector>
 
 struct TChart::Range {
@@ -174,6 +175,10 @@ public:
     // can colour.
     void MarkSegment(QPoint a, QPoint b, int reach);
     QRegion Region() const;
+    // Once more than `area` pixels are marked, the rest is left unmarked:
+    // enough to know that the region costs more than that to repaint.
+    void SetAreaLimit(std::int64_t area) { areaLimit_ = area; }
+    bool OverAreaLimit() const { return markedArea_ > areaLimit_; }
 
 private:
     void MarkColumns(int strip, int from, int to);
@@ -189,6 +194,9 @@ private:
     // region.
     std::vector<int> first_;
     std::vector<int> last_;
+    static constexpr std::int64_t kNoLimit = std::numeric_limits<std::int64_t>::max();
+    std::int64_t areaLimit_ = kNoLimit;
+    std::int64_t markedArea_ = 0; // counted only under a limit
 };
 
 // About what repainting `region` costs, in painted pixels: its area and a
