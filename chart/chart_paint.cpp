@@ -44,9 +44,15 @@ void TChart::paintEvent(QPaintEvent* event) {
 
 void TChart::DrawBackground(QPainter& p) {
     p.fillRect(rect(), Resolve(color_));
-    p.setPen(QPen(Resolve(kWindowFrame), kFrameLine));
-    p.setBrush(Qt::NoBrush);
-    p.drawRect(rect().adjusted(0, 0, -1, -1));
+    // The frame as four filled edges: a stroked outline lands half a pixel
+    // off on a scaled screen, and stroking it through a partial repaint's
+    // many rectangles cost more than the rest of the background.
+    const QColor frame = Resolve(kWindowFrame);
+    const QRect r = rect();
+    p.fillRect(QRect(r.left(), r.top(), r.width(), kFrameLine), frame);
+    p.fillRect(QRect(r.left(), r.bottom() + 1 - kFrameLine, r.width(), kFrameLine), frame);
+    p.fillRect(QRect(r.left(), r.top(), kFrameLine, r.height()), frame);
+    p.fillRect(QRect(r.right() + 1 - kFrameLine, r.top(), kFrameLine, r.height()), frame);
 }
 
 void TChart::DrawLegend(QPainter& p, const Legend& legend, const QRegion& dirty) {

@@ -221,6 +221,29 @@ TEST(ChartPaint, LegendTextIsQtsOwnDrawingOfIt) {
         }
 }
 
+// A one-pixel line in the window frame's colour runs round the chart's edge,
+// and only there, also on a screen scaled twice over.
+TEST(ChartPaint, FrameIsOnePixelRoundTheEdge) {
+    for (const int scale : {1, 2})
+        for (const QSize size : {QSize(kWidth, kHeight), QSize(7, 5), QSize(2, 2)}) {
+            SCOPED_TRACE(std::to_string(size.width()) + "x" + std::to_string(size.height()) +
+                         " at " + std::to_string(scale));
+            auto chart = BareChart();
+            chart->resize(size);
+            const QColor frame = ColorToQColor(static_cast<TColor>(0x80000006u), chart->palette());
+            QImage shown(size * scale, QImage::Format_RGB32);
+            shown.setDevicePixelRatio(scale);
+            shown.fill(Qt::blue);
+            chart->render(&shown);
+            const QRect inside = shown.rect().adjusted(scale, scale, -scale, -scale);
+            for (int y = 0; y < shown.height(); ++y)
+                for (int x = 0; x < shown.width(); ++x) {
+                    const QColor expected = inside.contains(x, y) ? kBackground : frame;
+                    ASSERT_EQ(QColor(shown.pixel(x, y)).name(), expected.name()) << x << "," << y;
+                }
+        }
+}
+
 TEST(ChartPaint, SystemBackgroundFollowsThePalette) {
     auto chart = BareChart();
     chart->SetColor(clBtnFace);
