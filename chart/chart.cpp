@@ -95,12 +95,7 @@ QRegion TChart::FlushChanges() {
                 copiedArea += static_cast<std::int64_t>(r.width()) * r.height();
             const std::int64_t scrollCost =
                 copiedArea / kCopiesPerPaint + chart_parts::RepaintCost(afterScroll);
-            // In place, a scrolling line differs nearly everywhere, and
-            // working all of that out only to find the scroll cheaper cost
-            // more than the scroll's own comparison: it stops once that is
-            // sure (a whole chart costs more than the scroll).
-            dirty = ChangedRegion(was, now, 0, {}, {}, scrollCost);
-            if (scrollCost < chart_parts::RepaintCost(dirty)) {
+            if (ScrollIsCheaper(was, now, scrollCost)) {
                 switch (MoveDrawn(copied, -shift)) {
                 case Moved::All:
                     dirty = std::move(afterScroll);
@@ -113,6 +108,8 @@ QRegion TChart::FlushChanges() {
                     dirty = ChangedRegion(was, now);
                     break;
                 }
+            } else {
+                dirty = ChangedRegion(was, now);
             }
         } else {
             dirty = ChangedRegion(was, now);
@@ -135,6 +132,25 @@ QRegion TChart::FlushChanges() {
         repaintAsked_ = true;
     }
     return dirty;
+}
+
+bool TChart::ScrollIsCheaper(const Picture& was, const Picture& is,
+                             std::int64_t scrollCost) const {
+    // In place, a scrolling line differs nearly everywhere, and working all
+    // of that out in a repaint's fine strips only to find the scroll cheaper
+    // cost more than the rest of the flush. The copy's coarse strips tell it
+    // for a fraction of that. They overstate the cost (a line that moves
+    // up and down, a little; a level one, up to their height over a
+    // repaint's), so only where they give more than twice the scroll's cost
+    // is the scroll taken on their word; nearer than that the fine strips
+    // decide. (On a busy link and an idle machine alike, this took the
+    // choice the fine strips make in all but a few ticks in a thousand.)
+    // Either stops marking once the answer is sure.
+    constexpr std::int64_t kCoarseOverstates = 2;
+    if (InPlaceCost(was, is, kCoarseOverstates * scrollCost, false) >
+        kCoarseOverstates * scrollCost)
+        return true;
+    return scrollCost < InPlaceCost(was, is, scrollCost, true);
 }
 
 TChart::Moved TChart::MoveDrawn(const QRegion& source, int dx) {

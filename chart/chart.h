@@ -8,7 +8,6 @@
 #include <QRegion>
 #include <QString>
 #include <QWidget>
-#include <limits>
 #include <memory>
 
 class QPainter;
@@ -33,6 +32,10 @@ struct TChartAxis {
 //
 // Every setter repaints what its change touches, later in the event loop,
 // and nothing when the value stays the same.
+namespace chart_parts {
+class DirtyCells;
+}
+
 class TChart : public QWidget {
     Q_OBJECT
 public:
@@ -123,12 +126,20 @@ private:
 
     // What changed between two pictures (chart_changes.cpp): with a shift,
     // between the one before with the pixels of `copied` (inside
-    // `scrolled`) moved left by that many and the new one. The whole chart
-    // where repainting the change is sure to cost more than `costLimit`
-    // (in the units of chart_parts::RepaintCost).
+    // `scrolled`) moved left by that many and the new one.
     QRegion ChangedRegion(const Picture& was, const Picture& is, int shift = 0,
-                          const QRect& scrolled = {}, const QRegion& copied = {},
-                          std::int64_t costLimit = std::numeric_limits<std::int64_t>::max()) const;
+                          const QRect& scrolled = {}, const QRegion& copied = {}) const;
+    chart_parts::DirtyCells RepaintCells() const;
+    QRegion ChangedRegion(const Picture& was, const Picture& is, chart_parts::DirtyCells& cells,
+                          int shift, const QRect& scrolled, const QRegion& copied) const;
+    // What repainting the change in place costs (chart_parts::RepaintCost),
+    // in a repaint's own strips or, roughly and overstated, in the copy's
+    // coarse ones; or more than `limit`, once that is sure.
+    std::int64_t InPlaceCost(const Picture& was, const Picture& is, std::int64_t limit,
+                             bool fine) const;
+    // Whether moving the pixels drawn, at `scrollCost`, is cheaper than
+    // repainting in place.
+    bool ScrollIsCheaper(const Picture& was, const Picture& is, std::int64_t scrollCost) const;
     // How far the pixels already drawn can be moved left to show the new
     // picture, or 0 when they cannot; and the part of the chart to move.
     int ScrollShift(const Picture& was, const Picture& is) const;

@@ -12,6 +12,12 @@ namespace {
 // and upload.
 constexpr std::int64_t kPixelsPerRect = 200;
 
+// A copied pixel costs an eighth of a painted one, so the copy's strips are
+// taller and its runs farther apart joined than a repaint's: the X server
+// does better with fewer, larger rectangles to copy.
+constexpr int kCopyStripRows = 32;
+constexpr int kCopyJoinGap = 96;
+
 } // namespace
 
 // A widget squeezed below nothing can report a negative size: it has no
@@ -233,11 +239,8 @@ QRegion TChart::CopiedRegion(const Picture& was, int shift, const QRect& scrolle
     // Where the lines were, and where they go: elsewhere inside the frame the
     // picture before and the new one are both the chart's colour (the
     // legend, which does not move, is repainted), so only these pixels need
-    // moving. The region is where they are taken from. A copied pixel costs
-    // an eighth of a painted one, so the strips are taller and runs farther
-    // apart joined than for a repaint: the X server does better with fewer,
-    // larger rectangles to copy.
-    DirtyCells cells(size(), 32, 96);
+    // moving. The region is where they are taken from.
+    DirtyCells cells(size(), kCopyStripRows, kCopyJoinGap);
     for (const Shape& shape : was.shapes)
         for (const QPoint by : {QPoint(), QPoint(shift, 0)})
             MarkShape(
@@ -360,9 +363,30 @@ bool TChart::Layout::SameWithoutAxes(const Layout& b) const {
            a.bottomAxisY == b.bottomAxisY && !a.leftAxis && !a.bottomAxis;
 }
 
+// Strips as tall as a large chart's rectangles are worth; in a small chart a
+// line's strips cover much of it, and shorter ones send less.
+DirtyCells TChart::RepaintCells() const {
+    return DirtyCells(size(), std::clamp(height() / 64, 4, 16));
+}
+
 QRegion TChart::ChangedRegion(const Picture& was, const Picture& is, int shift,
-                              const QRect& scrolled, const QRegion& copied,
-                              std::int64_t costLimit) const {
+                              const QRect& scrolled, const QRegion& copied) const {
+    DirtyCells cells = RepaintCells();
+    return ChangedRegion(was, is, cells, shift, scrolled, copied);
+}
+
+std::int64_t TChart::InPlaceCost(const Picture& was, const Picture& is, std::int64_t limit,
+                                 bool fine) const {
+    // The region's cost is at least its area: past the limit the answer is
+    // known, and the rest is left unmarked.
+    DirtyCells cells = fine ? RepaintCells() : DirtyCells(size(), kCopyStripRows, kCopyJoinGap);
+    cells.SetAreaLimit(limit);
+    const QRegion region = ChangedRegion(was, is, cells, 0, {}, {});
+    return cells.OverAreaLimit() ? limit + 1 : RepaintCost(region);
+}
+
+QRegion TChart::ChangedRegion(const Picture& was, const Picture& is, DirtyCells& cells, int shift,
+                              const QRect& scrolled, const QRegion& copied) const {
     if (!(is.layout == was.layout || is.layout.SameWithoutAxes(was.layout)) ||
         is.shapes.size() != was.shapes.size())
         return rect();
@@ -374,20 +398,14 @@ QRegion TChart::ChangedRegion(const Picture& was, const Picture& is, int shift,
     // they were and where they are; those cells are painted afresh,
     // everything drawn there included, so the result equals a full repaint.
     // After a scroll, "where they were" is where the scroll has put them.
-    // Strips as tall as a large chart's rectangles are worth; in a small
-    // chart a line's strips cover much of it, and shorter ones send less.
-    DirtyCells cells(size(), std::clamp(height() / 64, 4, 16));
-    // The region's cost is at least its area: past the limit the answer is
-    // known, and the rest is left unmarked.
-    if (costLimit != std::numeric_limits<std::int64_t>::max())
-        cells.SetAreaLimit(costLimit);
     const QPoint moved(-shift, 0);
     for (std::size_t k = 0; k < is.shapes.size(); ++k)
         CompareShapes(
             was.shapes[k], is.shapes[k], shift, [&](const QRect& r) { cells.Mark(r); },
             [&](QPoint a, QPoint b, int reach) { cells.MarkSegment(a, b, reach); });
+    // Past an area limit only that is wanted.
     if (cells.OverAreaLimit())
-        return rect();
+        return {};
     if (shift != 0) {
         // Nothing is copied into the strip at the right that the scroll
         // leaves: it still holds the picture before, which differs from the
