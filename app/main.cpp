@@ -3,6 +3,7 @@
 #include "mainform/mainform.h"
 #include "platform/dialogs.h"
 #include "platform/runtimedir.h"
+#include "platform/x11.h"
 #include "platform/xdisplay.h"
 
 #include <QApplication>
@@ -49,6 +50,7 @@ int main(int argc, char** argv) {
     StartupRuntimeDir runtime;
     QApplication app(argc, argv);
     runtime.Release();
+    WidenX11SendBuffer();
     KeepQtSettingsOutOfTheUsersFolders();
     // The title of the application object: the caption of every error report.
     QCoreApplication::setApplicationName(QStringLiteral("Tolvarin"));

@@ -7,12 +7,25 @@
 
 #include <algorithm>
 #include <poll.h>
+#include <sys/socket.h>
 
 xcb_connection_t* X11Connection() {
     if (QGuiApplication::platformName() != QLatin1String("xcb"))
         return nullptr;
     auto* x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
     return x11 ? x11->connection() : nullptr;
+}
+
+void WidenX11SendBuffer() {
+    xcb_connection_t* const c = X11Connection();
+    if (!c)
+        return;
+    // What the kernel counts for a few writes of xcb's 16 KiB runs to several
+    // times their size: the default buffer blocked a 1900 x 1100 tick after
+    // about 50 KB.
+    const int bytes = 1 << 20;
+    // A refusal leaves the default, which only costs a wake-up.
+    setsockopt(xcb_get_file_descriptor(c), SOL_SOCKET, SO_SNDBUF, &bytes, sizeof bytes);
 }
 
 xcb_atom_t InternAtom(xcb_connection_t* c, const char* name) {

@@ -22,6 +22,12 @@ class QWidget;
 // Qt's connection to the X server, or null when Qt does not run on X11.
 xcb_connection_t* X11Connection();
 
+// Lets the connection's socket hold a large window's repaint (a few hundred
+// kilobytes, as the kernel counts them) while the X server is still reading
+// it, so that the program does not wake a second time a tick to go on
+// writing. The kernel keeps it within net.core.wmem_max.
+void WidenX11SendBuffer();
+
 struct X11Free {
     void operator()(void* p) const { std::free(p); }
 };
