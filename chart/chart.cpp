@@ -86,6 +86,7 @@ QRegion TChart::FlushChanges() {
         // is still to come: the pixels there are not yet the picture shown.
         const Picture& was = view_->shown;
         const int shift = ScrollShift(was, now);
+        bool scrolled = false;
         if (shift != 0 && !repaintAsked_) {
             const QRect moved = ScrollRect(was, now);
             const QRegion copied = CopiedRegion(was, shift, moved);
@@ -99,21 +100,20 @@ QRegion TChart::FlushChanges() {
                 switch (MoveDrawn(copied, -shift)) {
                 case Moved::All:
                     dirty = std::move(afterScroll);
+                    scrolled = true;
                     break;
                 case Moved::Part:
                     // Only a whole repaint gives the picture back.
                     dirty = rect();
+                    scrolled = true;
                     break;
                 case Moved::None:
-                    dirty = ChangedRegion(was, now);
                     break;
                 }
-            } else {
-                dirty = ChangedRegion(was, now);
             }
-        } else {
-            dirty = ChangedRegion(was, now);
         }
+        if (!scrolled)
+            dirty = ChangedRegion(was, now);
     }
     if (!dirty.isEmpty() && dirty != QRegion(rect())) {
         // Qt's raster engine cuts a wide line to the bounding rectangle of
