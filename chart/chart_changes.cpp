@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 using namespace chart_parts;
 
@@ -17,6 +18,20 @@ constexpr std::int64_t kPixelsPerRect = 200;
 // does better with fewer, larger rectangles to copy.
 constexpr int kCopyStripRows = 32;
 constexpr int kCopyJoinGap = 96;
+
+// The first column from `c` on (at most `end`) whose cell is not `value`,
+// found eight cells at a time while eight remain; from there on, cell by
+// cell, the caller goes on.
+int SkipWords(const unsigned char* line, int c, int end, unsigned char value) {
+    std::uint64_t word = 0;
+    std::memset(&word, value, sizeof word);
+    for (std::uint64_t cells = 0; c + 8 <= end; c += 8) {
+        std::memcpy(&cells, line + c, sizeof cells);
+        if (cells != word)
+            break;
+    }
+    return c;
+}
 
 } // namespace
 
@@ -135,11 +150,15 @@ QRegion DirtyCells::Region() const {
         const unsigned char* line = cells_.data() + static_cast<std::size_t>(strip) * size_.width();
         const int end = last_[static_cast<std::size_t>(strip)] + 1;
         for (int c = first_[static_cast<std::size_t>(strip)]; c < end;) {
-            if (!line[c]) {
+            // A wide chart's strips are mostly unmarked: skipped a word at a
+            // time, and a long run is passed the same way.
+            c = SkipWords(line, c, end, 0);
+            while (c < end && !line[c])
                 ++c;
-                continue;
-            }
+            if (c >= end)
+                break;
             const int start = c;
+            c = SkipWords(line, c, end, 1);
             while (c < end && line[c])
                 ++c;
             if (!runs.empty() && start - runs.back().second < joinGap_)
