@@ -24,6 +24,10 @@ struct TChartAxis {
     bool operator==(const TChartAxis&) const = default;
 };
 
+namespace chart_parts {
+class DirtyCells;
+}
+
 // A line chart in the manner of the classic chart components: a panel in the
 // chart colour with a thin frame, an optional legend of last values, a left
 // axis with labels and a bottom axis without, dotted grids, optional 3D depth
@@ -32,10 +36,6 @@ struct TChartAxis {
 //
 // Every setter repaints what its change touches, later in the event loop,
 // and nothing when the value stays the same.
-namespace chart_parts {
-class DirtyCells;
-}
-
 class TChart : public QWidget {
     Q_OBJECT
 public:
