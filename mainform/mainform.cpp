@@ -4,6 +4,7 @@
 #include "chart/fastlineseries.h"
 #include "chart/glyphcache.h"
 #include "mainform/figurelabel.h"
+#include "mainform/strippanel.h"
 #include "platform/dialogs.h"
 #include "platform/errors.h"
 #include "platform/filenames.h"
@@ -112,10 +113,8 @@ void TForm1::CreateControls() {
 }
 
 void TForm1::CreateFiguresStrip() {
-    Panel2 = new QFrame(ClientArea());
+    Panel2 = new TStripPanel(ClientArea());
     Panel2->setObjectName(QStringLiteral("Panel2"));
-    Panel2->setFrameStyle(QFrame::Box | QFrame::Plain);
-    Panel2->setLineWidth(1);
     QPalette white = Panel2->palette();
     white.setColor(QPalette::Window, Qt::white);
     white.setColor(QPalette::WindowText, Qt::black);
