@@ -1,5 +1,6 @@
 #include "platform/toolwindow.h"
 
+#include "platform/bevel.h"
 #include "platform/x11.h"
 
 #include <QGuiApplication>
@@ -9,7 +10,6 @@
 #include <QPainter>
 #include <QScreen>
 #include <QWindow>
-#include <qdrawutil.h>
 
 #include <algorithm>
 #include <array>
@@ -250,7 +250,7 @@ void TToolWindow::DrawFrame(QPainter& p) {
     // A raised sizing frame in the button colours; the client area covers its
     // middle.
     const QBrush face = palette().button();
-    qDrawWinPanel(&p, rect(), palette(), false, &face);
+    DrawWinPanel(p, rect(), palette(), false, &face);
 }
 
 void TToolWindow::DrawCaption(QPainter& p) {
@@ -277,15 +277,16 @@ void TToolWindow::DrawCaption(QPainter& p) {
 void TToolWindow::DrawCloseBox(QPainter& p) {
     const QRect r = CloseBoxRect();
     const QBrush face = palette().button();
-    qDrawWinButton(&p, r, palette(), closeBoxDown_, &face);
-    // The cross, two pixels thick, shifted by one when pressed.
+    DrawWinButton(p, r, palette(), closeBoxDown_, &face);
+    // The cross, two pixels thick, shifted by one when pressed; filled, so
+    // that it stays whole pixels on a scaled screen.
     const QPoint shift = closeBoxDown_ ? QPoint(1, 1) : QPoint(0, 0);
     const QRect g = QRect(r.left() + 3, r.top() + 2, 7, 6).translated(shift);
-    p.setPen(palette().color(QPalette::ButtonText));
+    const QColor cross = palette().color(QPalette::ButtonText);
     for (int i = 0; i < g.height(); ++i) {
         const int y = g.top() + i;
-        p.drawLine(g.left() + i, y, g.left() + i + 1, y);
-        p.drawLine(g.right() - i - 1, y, g.right() - i, y);
+        p.fillRect(QRect(g.left() + i, y, 2, 1), cross);
+        p.fillRect(QRect(g.right() - i - 1, y, 2, 1), cross);
     }
 }
 

@@ -1,6 +1,7 @@
 #include "platform/toolwindow.h"
 
 #include <QApplication>
+#include <QImage>
 #include <QContextMenuEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -323,3 +324,36 @@ TEST_F(ToolWindowTest, FormPaintRunsOnShowAndHintIsNoTooltip) {
 }
 
 } // namespace
+
+// The sizing frame's bevel and the close box (its bevel and cross) are whole
+// pixels on a screen scaled twice over: each of their pixels at a scale of
+// one is a block of two by two device pixels there, with none left unpainted.
+TEST_F(ToolWindowTest, FrameAndCloseBoxScaleToWholePixels) {
+    w.control->hide(); // the client area's own pixels are not the frame's
+    const auto rendered = [&](int scale) {
+        QImage image(w.size() * scale, QImage::Format_RGB32);
+        image.setDevicePixelRatio(scale);
+        image.fill(Qt::blue);
+        w.render(&image);
+        return image;
+    };
+    const QImage one = rendered(1);
+    const QImage two = rendered(2);
+    const QRect box = w.CloseBoxRect();
+    const QRect bevelInside = w.rect().adjusted(2, 2, -2, -2);
+    const QColor cross = w.palette().color(QPalette::ButtonText);
+    int crossPixels = 0;
+    for (int y = 0; y < one.height(); ++y)
+        for (int x = 0; x < one.width(); ++x) {
+            const bool inBox = box.contains(x, y);
+            if (!inBox && bevelInside.contains(x, y))
+                continue;
+            ASSERT_NE(one.pixel(x, y), qRgb(0, 0, 255)) << x << "," << y;
+            crossPixels += inBox && QColor(one.pixel(x, y)) == cross;
+            for (int dy = 0; dy < 2; ++dy)
+                for (int dx = 0; dx < 2; ++dx)
+                    ASSERT_EQ(two.pixel(2 * x + dx, 2 * y + dy), one.pixel(x, y))
+                        << x << "," << y << " (" << dx << "," << dy << ")";
+        }
+    EXPECT_EQ(crossPixels, 22) << "six rows of two strokes two pixels long, crossing twice";
+}
