@@ -134,8 +134,7 @@ QRegion TChart::FlushChanges() {
     return dirty;
 }
 
-bool TChart::ScrollIsCheaper(const Picture& was, const Picture& is,
-                             std::int64_t scrollCost) const {
+bool TChart::ScrollIsCheaper(const Picture& was, const Picture& is, std::int64_t scrollCost) const {
     // In place, a scrolling line differs nearly everywhere, and working all
     // of that out in a repaint's fine strips only to find the scroll cheaper
     // cost more than the rest of the flush. The copy's coarse strips tell it

@@ -117,9 +117,8 @@ void DirtyCells::MarkSegment(QPoint a, QPoint b, int reach) {
     const double yFrom = std::min(ay + dy * t0, ay + dy * t1);
     const double yTo = std::max(ay + dy * t0, ay + dy * t1);
     // Only the strips of the clip's rows.
-    const int firstStrip =
-        std::max(clip_.top() / stripRows_,
-                 static_cast<int>(std::floor((yFrom - reach) / stripRows_)));
+    const int firstStrip = std::max(clip_.top() / stripRows_,
+                                    static_cast<int>(std::floor((yFrom - reach) / stripRows_)));
     const int lastStrip = std::min(clip_.bottom() / stripRows_,
                                    static_cast<int>(std::floor((yTo + reach) / stripRows_)));
     for (int strip = firstStrip; strip <= lastStrip; ++strip) {

@@ -21,7 +21,8 @@ void DrawBevelShades(QPainter& p, const QRect& r, const QColor& outerTopLeft,
     shade(outerBottomRight, QRect(x, y + h - 1, w, 1), QRect(x + w - 1, y, 1, h));
     if (w > 4 && h > 4) {
         shade(innerTopLeft, QRect(x + 1, y + 1, w - 3, 1), QRect(x + 1, y + 1, 1, h - 3));
-        shade(innerBottomRight, QRect(x + 1, y + h - 2, w - 2, 1), QRect(x + w - 2, y + 1, 1, h - 2));
+        shade(innerBottomRight, QRect(x + 1, y + h - 2, w - 2, 1),
+              QRect(x + w - 2, y + 1, 1, h - 2));
         if (fill)
             p.fillRect(QRect(x + 2, y + 2, w - 4, h - 4), *fill);
     }

@@ -1,8 +1,8 @@
 #include "platform/toolwindow.h"
 
 #include <QApplication>
-#include <QImage>
 #include <QContextMenuEvent>
+#include <QImage>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QToolTip>
