@@ -15,10 +15,8 @@
 #include <QSet>
 #include <QTemporaryDir>
 #include <QTimer>
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <linux/netlink.h>
-#include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -64,21 +62,6 @@ int GenericNetlinkSockets() {
             ++count;
     }
     return count;
-}
-
-void SendDatagrams() {
-    const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
-    ASSERT_GE(fd, 0);
-    sockaddr_in to{};
-    to.sin_family = AF_INET;
-    to.sin_port = htons(9); // discard; nobody listens in the peer namespace
-    ::inet_pton(AF_INET, testsupport::VethPair::kPeerAddress, &to.sin_addr);
-    const std::vector<char> payload(kPayload, 'k');
-    for (int i = 0; i < kDatagrams; ++i)
-        ASSERT_EQ(::sendto(fd, payload.data(), payload.size(), 0, reinterpret_cast<sockaddr*>(&to),
-                           sizeof to),
-                  kPayload);
-    ::close(fd);
 }
 
 } // namespace
@@ -132,7 +115,8 @@ void InsideTheNamespace::TestBody() {
     form.Timer1Timer();
     EXPECT_EQ(form.NowS->text(), QStringLiteral("0"));
 
-    SendDatagrams();
+    ASSERT_TRUE(
+        testsupport::SendDatagrams(testsupport::VethPair::kPeerAddress, kDatagrams, kPayload));
     form.Timer1Timer();
     const std::uint64_t sent = KernelTxBytes("kv0") - before;
     EXPECT_EQ(sent, std::uint64_t(kDatagrams) * kFrameBytes);

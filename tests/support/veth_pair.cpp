@@ -92,6 +92,33 @@ TrafficFrom::TrafficFrom(const std::string& ns, const char* address, int bytesPe
         std::this_thread::yield();
 }
 
+namespace {
+
+// The discard port of `address`: nobody listens there in the peer namespace.
+sockaddr_in DiscardPort(const char* address) {
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(9);
+    ::inet_pton(AF_INET, address, &to.sin_addr);
+    return to;
+}
+
+} // namespace
+
+bool SendDatagrams(const char* address, int count, int payloadBytes) {
+    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return false;
+    const sockaddr_in to = DiscardPort(address);
+    const std::vector<char> payload(static_cast<std::size_t>(payloadBytes), 'k');
+    bool all = true;
+    for (int i = 0; i < count && all; ++i)
+        all = ::sendto(fd, payload.data(), payload.size(), 0,
+                       reinterpret_cast<const sockaddr*>(&to), sizeof to) == payloadBytes;
+    ::close(fd);
+    return all;
+}
+
 TrafficFrom::~TrafficFrom() {
     stop_ = true;
     thread_.join();
@@ -114,10 +141,7 @@ void TrafficFrom::Run(std::string ns, std::string address, int bytesPerSecond) {
     ready_ = true;
     if (fd < 0)
         return;
-    sockaddr_in to{};
-    to.sin_family = AF_INET;
-    to.sin_port = htons(9); // discard; nobody listens in the peer namespace
-    ::inet_pton(AF_INET, address.c_str(), &to.sin_addr);
+    const sockaddr_in to = DiscardPort(address.c_str());
     constexpr int kPayload = 1000;
     const std::vector<char> payload(kPayload, 'k');
     // A burst every 10 ms.
@@ -125,7 +149,7 @@ void TrafficFrom::Run(std::string ns, std::string address, int bytesPerSecond) {
     auto next = std::chrono::steady_clock::now();
     while (!stop_) {
         for (int i = 0; i < perBurst; ++i)
-            ::sendto(fd, payload.data(), payload.size(), 0, reinterpret_cast<sockaddr*>(&to),
+            ::sendto(fd, payload.data(), payload.size(), 0, reinterpret_cast<const sockaddr*>(&to),
                      sizeof to);
         next += std::chrono::milliseconds(10);
         std::this_thread::sleep_until(next);

@@ -35,6 +35,10 @@ private:
     bool created_ = false;
 };
 
+// Sends `count` UDP datagrams of `payloadBytes` each to the discard port of
+// `address`, from this process's namespace; false unless every one went.
+bool SendDatagrams(const char* address, int count, int payloadBytes);
+
 // Sends UDP datagrams from namespace `ns` to the discard port of `address`
 // at about `bytesPerSecond` of payload, on a thread of its own, until
 // destroyed.

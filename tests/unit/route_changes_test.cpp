@@ -8,7 +8,6 @@
 
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
 #include <array>
 #include <chrono>
 #include <cstdint>
@@ -17,13 +16,10 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <netinet/in.h>
 #include <optional>
 #include <string>
-#include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
-#include <vector>
 
 namespace {
 
@@ -74,21 +70,6 @@ bool OperationallyUpWithin(const std::string& device, std::chrono::milliseconds 
 
 bool HasIpv4DefaultRoute() {
     return Slurp("/proc/net/route").find("\t00000000\t") != std::string::npos;
-}
-
-void SendDatagrams(const char* address, int count) {
-    const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
-    ASSERT_GE(fd, 0);
-    sockaddr_in to{};
-    to.sin_family = AF_INET;
-    to.sin_port = htons(9);
-    ::inet_pton(AF_INET, address, &to.sin_addr);
-    const std::vector<char> payload(1000, 'k');
-    for (int i = 0; i < count; ++i)
-        ASSERT_EQ(::sendto(fd, payload.data(), payload.size(), 0,
-                           reinterpret_cast<const sockaddr*>(&to), sizeof to),
-                  1000);
-    ::close(fd);
 }
 
 } // namespace
@@ -197,12 +178,12 @@ void InsideTheNamespace::TestBody() {
     ASSERT_GT(devices.find("kvz:"), static_cast<std::size_t>(::sysconf(_SC_PAGESIZE)));
     const std::uint64_t before = TxBytes("kvz");
     EXPECT_EQ(SentAfterSnapshot(source), std::optional<std::uint32_t>(0));
-    SendDatagrams("198.51.100.2", 5);
+    ASSERT_TRUE(testsupport::SendDatagrams("198.51.100.2", 5, 1000));
     const std::uint64_t sent = TxBytes("kvz") - before;
     EXPECT_EQ(sent, 5u * (1000 + 14 + 20 + 8)) << "UDP, IPv4 and Ethernet headers";
     EXPECT_EQ(SentAfterSnapshot(source), std::optional<std::uint32_t>(sent));
 
     // Nothing changed since: the counts of the device's own statistics.
-    SendDatagrams("198.51.100.2", 3);
+    ASSERT_TRUE(testsupport::SendDatagrams("198.51.100.2", 3, 1000));
     EXPECT_EQ(SentAfterSnapshot(source), std::optional<std::uint32_t>(TxBytes("kvz") - before));
 }
