@@ -35,6 +35,10 @@ struct Case {
     // Every line in the lower third of a fixed scale, clear of the legend,
     // whose values still change: only its texts are repainted.
     bool low = false;
+    // Level lines, the last with a small bump now and then, as an idle
+    // machine's processor line: repainting in place beats moving the pixels,
+    // though they could be moved.
+    bool bumps = false;
 };
 
 std::string Name(const testing::TestParamInfo<Case>& info) {
@@ -42,7 +46,8 @@ std::string Name(const testing::TestParamInfo<Case>& info) {
     return std::to_string(c.points) + (c.view3D ? "_3D" : "_2D") + (c.legend ? "_Legend" : "") +
            (c.axes ? "_Axes" : "") + (c.fixedScale ? "_Fixed" : "_Auto") + "_Pen" +
            std::to_string(c.penWidth) + (c.idleFirst ? "_Idle" : "") +
-           (c.steadyNewest ? "_Steady" : "") + (c.large ? "_Large" : "") + (c.low ? "_Low" : "");
+           (c.steadyNewest ? "_Steady" : "") + (c.large ? "_Large" : "") + (c.low ? "_Low" : "") +
+           (c.bumps ? "_Bumps" : "");
 }
 
 QImage OnScreen(TChart& chart) {
@@ -113,6 +118,8 @@ protected:
         const int r = noise(rng);
         if (GetParam().low)
             return series * 100 + r;
+        if (GetParam().bumps)
+            return 200 + series * 250 + (series == 2 && r < 3 ? 8 * (r + 1) : 0);
         switch (series) {
         case 0:
             return GetParam().idleFirst ? 0 : r / 10;
@@ -176,7 +183,8 @@ INSTANTIATE_TEST_SUITE_P(
                     Case{600, false, true, false, false, 1, false, false, true},
                     Case{3600, false, true, false, false, 2, false, false, true},
                     Case{60, false, true, false, true, 2, false, false, false, true},
-                    Case{600, false, true, false, true, 1, true, false, false, true}),
+                    Case{600, false, true, false, true, 1, true, false, false, true},
+                    Case{60, false, true, false, true, 2, false, false, false, false, true}),
     Name);
 
 // A change of anything but the points repaints the whole chart, and so does
