@@ -87,6 +87,7 @@ QRegion TChart::FlushChanges() {
         const Picture& was = view_->shown;
         const int shift = ScrollShift(was, now);
         bool scrolled = false;
+        std::optional<QRegion> inPlace;
         if (shift != 0 && !repaintAsked_) {
             const QRect moved = ScrollRect(was, now);
             const QRegion copied = CopiedRegion(was, shift, moved);
@@ -96,7 +97,8 @@ QRegion TChart::FlushChanges() {
                 copiedArea += static_cast<std::int64_t>(r.width()) * r.height();
             const std::int64_t scrollCost =
                 copiedArea / kCopiesPerPaint + chart_parts::RepaintCost(afterScroll);
-            if (ScrollIsCheaper(was, now, scrollCost)) {
+            inPlace = CheaperInPlace(was, now, scrollCost);
+            if (!inPlace) {
                 switch (MoveDrawn(copied, -shift)) {
                 case Moved::All:
                     dirty = std::move(afterScroll);
@@ -113,7 +115,7 @@ QRegion TChart::FlushChanges() {
             }
         }
         if (!scrolled)
-            dirty = ChangedRegion(was, now);
+            dirty = inPlace ? *std::move(inPlace) : ChangedRegion(was, now);
     }
     if (!dirty.isEmpty() && dirty != QRegion(rect())) {
         // Qt's raster engine cuts a wide line to the bounding rectangle of
@@ -132,24 +134,6 @@ QRegion TChart::FlushChanges() {
         repaintAsked_ = true;
     }
     return dirty;
-}
-
-bool TChart::ScrollIsCheaper(const Picture& was, const Picture& is, std::int64_t scrollCost) const {
-    // In place, a scrolling line differs nearly everywhere, and working all
-    // of that out in a repaint's fine strips only to find the scroll cheaper
-    // cost more than the rest of the flush. The copy's coarse strips tell it
-    // for a fraction of that. They overstate the cost (a line that moves
-    // up and down, a little; a level one, up to their height over a
-    // repaint's), so only where they give more than twice the scroll's cost
-    // is the scroll taken on their word; nearer than that the fine strips
-    // decide. (On a busy link and an idle machine alike, this took the
-    // choice the fine strips make in all but a few ticks in a thousand.)
-    // Either stops marking once the answer is sure.
-    constexpr std::int64_t kCoarseOverstates = 2;
-    if (InPlaceCost(was, is, kCoarseOverstates * scrollCost, false) >
-        kCoarseOverstates * scrollCost)
-        return true;
-    return scrollCost < InPlaceCost(was, is, scrollCost, true);
 }
 
 TChart::Moved TChart::MoveDrawn(const QRegion& source, int dx) {

@@ -9,6 +9,7 @@
 #include <QString>
 #include <QWidget>
 #include <memory>
+#include <optional>
 
 class QPainter;
 
@@ -132,14 +133,16 @@ private:
     chart_parts::DirtyCells RepaintCells() const;
     QRegion ChangedRegion(const Picture& was, const Picture& is, chart_parts::DirtyCells& cells,
                           int shift, const QRect& scrolled, const QRegion& copied) const;
-    // What repainting the change in place costs (chart_parts::RepaintCost),
-    // in a repaint's own strips or, roughly and overstated, in the copy's
-    // coarse ones; or more than `limit`, once that is sure.
-    std::int64_t InPlaceCost(const Picture& was, const Picture& is, std::int64_t limit,
-                             bool fine) const;
-    // Whether moving the pixels drawn, at `scrollCost`, is cheaper than
-    // repainting in place.
-    bool ScrollIsCheaper(const Picture& was, const Picture& is, std::int64_t scrollCost) const;
+    // What changed between two pictures without a shift, marked under an
+    // area limit: the region, or nothing once its cost is sure to pass
+    // `limit` (chart_parts::RepaintCost).
+    std::optional<QRegion> ChangedRegionWithin(const Picture& was, const Picture& is,
+                                               chart_parts::DirtyCells& cells,
+                                               std::int64_t limit) const;
+    // The region repainting in place takes, or nothing where moving the
+    // pixels drawn, at `scrollCost`, is cheaper.
+    std::optional<QRegion> CheaperInPlace(const Picture& was, const Picture& is,
+                                          std::int64_t scrollCost) const;
     // How far the pixels already drawn can be moved left to show the new
     // picture, or 0 when they cannot; and the part of the chart to move.
     int ScrollShift(const Picture& was, const Picture& is) const;

@@ -393,14 +393,36 @@ QRegion TChart::ChangedRegion(const Picture& was, const Picture& is, int shift,
     return ChangedRegion(was, is, cells, shift, scrolled, copied);
 }
 
-std::int64_t TChart::InPlaceCost(const Picture& was, const Picture& is, std::int64_t limit,
-                                 bool fine) const {
+std::optional<QRegion> TChart::ChangedRegionWithin(const Picture& was, const Picture& is,
+                                                   DirtyCells& cells, std::int64_t limit) const {
     // The region's cost is at least its area: past the limit the answer is
     // known, and the rest is left unmarked.
-    DirtyCells cells = fine ? RepaintCells() : DirtyCells(size(), kCopyStripRows, kCopyJoinGap);
     cells.SetAreaLimit(limit);
-    const QRegion region = ChangedRegion(was, is, cells, 0, {}, {});
-    return cells.OverAreaLimit() ? limit + 1 : RepaintCost(region);
+    QRegion region = ChangedRegion(was, is, cells, 0, {}, {});
+    if (cells.OverAreaLimit() || RepaintCost(region) > limit)
+        return std::nullopt;
+    return region;
+}
+
+std::optional<QRegion> TChart::CheaperInPlace(const Picture& was, const Picture& is,
+                                              std::int64_t scrollCost) const {
+    // In place, a scrolling line differs nearly everywhere, and working all
+    // of that out in a repaint's fine strips only to find the scroll cheaper
+    // cost more than the rest of the flush. The copy's coarse strips tell it
+    // for a fraction of that. They overstate the cost (a line that moves
+    // up and down, a little; a level one, up to their height over a
+    // repaint's), so only where they give more than twice the scroll's cost
+    // is the scroll taken on their word; nearer than that the fine strips
+    // decide, and their region is the one painted. (On a busy link and an
+    // idle machine alike, this took the choice the fine strips make in all
+    // but a few ticks in a thousand.) Either stops marking once the answer
+    // is sure.
+    constexpr std::int64_t kCoarseOverstates = 2;
+    DirtyCells coarse(size(), kCopyStripRows, kCopyJoinGap);
+    if (!ChangedRegionWithin(was, is, coarse, kCoarseOverstates * scrollCost))
+        return std::nullopt;
+    DirtyCells fine = RepaintCells();
+    return ChangedRegionWithin(was, is, fine, scrollCost);
 }
 
 QRegion TChart::ChangedRegion(const Picture& was, const Picture& is, DirtyCells& cells, int shift,
