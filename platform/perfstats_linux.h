@@ -32,8 +32,9 @@
 // tables, whether a ppp or pinned device is up (its flags and operstate in
 // /sys) and a speed that could not be read are read again only when `routes`
 // says they may have changed (by default the kernel's notifications under
-// "/", every snapshot under any other root); in between, the adapter's byte counts are read from
-// its statistics files in /sys, and from the list where those cannot be read.
+// "/", every snapshot under any other root); in between, the adapter's byte
+// counts are read from its statistics files in /sys, and from the list where
+// those cannot be read.
 //
 // TakeSnapshot() reads what it needs once; the values read until the next
 // snapshot are that moment's (none before the first). The processor usage is
