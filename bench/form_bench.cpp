@@ -59,6 +59,17 @@ private:
     std::uint32_t sent_ = 0, received_ = 0, cpu_ = 0;
 };
 
+// Twice the last-level cache of the machines this runs on, written through
+// between ticks: what a second of other programs does to the caches.
+constexpr std::size_t kColdSweepBytes = std::size_t{64} << 20;
+
+void EvictCaches(std::vector<unsigned char>& sweep) {
+    for (std::size_t i = 0; i < sweep.size(); i += 64)
+        sweep[i] = static_cast<unsigned char>(sweep[i] + 1);
+    benchmark::DoNotOptimize(sweep.data());
+    benchmark::ClobberMemory();
+}
+
 struct Form {
     QTemporaryDir folder;
     std::unique_ptr<TForm1> form;
@@ -167,17 +178,28 @@ void BM_ShownTick(benchmark::State& state) {
         f.form->Timer1Timer();
         QCoreApplication::processEvents();
     }
+    const bool cold = state.range(3) != 0;
+    std::vector<unsigned char> sweep(cold ? kColdSweepBytes : 0);
     for (auto _ : state) {
+        if (cold) {
+            state.PauseTiming();
+            EvictCaches(sweep);
+            state.ResumeTiming();
+        }
         f.form->Timer1Timer();
         QCoreApplication::processEvents();
     }
     f.form->hide();
 }
+// Cold: every tick starts with the processor's caches full of something
+// else, as the running monitor's once-a-second tick does; the hot figure
+// tells what its instructions cost, the cold one what a real tick costs.
 BENCHMARK(BM_ShownTick)
-    ->ArgNames({"Width", "Height", "Busy"})
-    ->ArgsProduct({{332}, {190}, {0, 1}})
-    ->Args({1900, 1100, 0})
-    ->Args({1900, 1100, 1})
+    ->ArgNames({"Width", "Height", "Busy", "Cold"})
+    ->ArgsProduct({{332}, {190}, {0, 1}, {0, 1}})
+    ->Args({1900, 1100, 0, 0})
+    ->Args({1900, 1100, 1, 0})
+    ->Args({1900, 1100, 1, 1})
     ->Unit(benchmark::kMicrosecond);
 
 } // namespace
