@@ -4,6 +4,9 @@
 #include <QPainter>
 #include <QTextLayout>
 
+#include <algorithm>
+#include <limits>
+
 namespace {
 
 struct LaidOutLine {
@@ -58,6 +61,7 @@ const TGlyphCache::Glyph& TGlyphCache::GlyphOf(char16_t c) {
     glyph.usable = true;
     glyph.index = line.runs[0].glyphIndexes()[0];
     glyph.advance = line.width;
+    glyph.inkLeft = rawFont_.boundingRect(glyph.index).left();
     return glyph;
 }
 
@@ -85,45 +89,75 @@ std::optional<qreal> TGlyphCache::Kerning(char16_t left, char16_t right) {
     return kerning;
 }
 
-bool TGlyphCache::Compose(QStringView text) {
-    indexes_.clear();
-    positions_.clear();
-    width_ = 0;
+bool TGlyphCache::LayOut(QStringView text, Line& line) {
+    line.indexes.clear();
+    line.positions.clear();
+    line.inkLefts.clear();
+    line.width = 0;
     if (!fontSet_ || text.isEmpty())
         return false;
+    qreal x = 0;
     for (qsizetype i = 0; i < text.size(); ++i) {
         const char16_t c = text[i].unicode();
-        if (c < kFirst || c > kLast)
+        const Glyph* glyph = c < kFirst || c > kLast ? nullptr : &GlyphOf(c);
+        std::optional<qreal> kerning = 0;
+        if (glyph && glyph->usable && i > 0)
+            kerning = Kerning(text[i - 1].unicode(), c);
+        if (!glyph || !glyph->usable || !kerning) {
+            line.indexes.clear();
+            line.positions.clear();
+            line.inkLefts.clear();
             return false;
-        const Glyph& glyph = GlyphOf(c);
-        if (!glyph.usable)
-            return false;
-        if (i > 0) {
-            const std::optional<qreal> kerning = Kerning(text[i - 1].unicode(), c);
-            if (!kerning)
-                return false;
-            width_ += *kerning;
         }
-        indexes_.append(glyph.index);
-        positions_.append(QPointF(width_, 0));
-        width_ += glyph.advance;
+        x += *kerning;
+        line.indexes.append(glyph->index);
+        line.positions.append(QPointF(x, 0));
+        line.inkLefts.append(glyph->inkLeft);
+        x += glyph->advance;
     }
+    line.width = x;
+    line.font = rawFont_;
     return true;
 }
 
 std::optional<qreal> TGlyphCache::Width(QStringView text) {
-    if (!Compose(text))
+    if (!LayOut(text, line_))
         return std::nullopt;
-    return width_;
+    return line_.width;
 }
 
 bool TGlyphCache::Draw(QPainter& painter, QPointF baseline, QStringView text) {
-    if (!Compose(text))
+    if (!LayOut(text, line_))
         return false;
-    QGlyphRun run;
-    run.setRawFont(rawFont_);
-    run.setGlyphIndexes(indexes_);
-    run.setPositions(positions_);
-    painter.drawGlyphRun(baseline, run);
+    Draw(painter, baseline, line_);
     return true;
+}
+
+void TGlyphCache::Draw(QPainter& painter, QPointF baseline, const Line& line) {
+    if (line.indexes.isEmpty())
+        return;
+    QGlyphRun run;
+    run.setRawFont(line.font);
+    run.setGlyphIndexes(line.indexes);
+    run.setPositions(line.positions);
+    painter.drawGlyphRun(baseline, run);
+}
+
+qreal TGlyphCache::SameLeftOf(const Line& was, const Line& is) {
+    // The glyphs before the first that differs, in glyph or place, are the
+    // same in both; every pixel the others colour lies right of their
+    // leftmost ink, give or take what antialiasing and hinting add.
+    constexpr qreal kInkSlack = 2;
+    const qsizetype common = std::min(was.indexes.size(), is.indexes.size());
+    qsizetype first = 0;
+    while (first < common && was.indexes[first] == is.indexes[first] &&
+           was.positions[first] == is.positions[first])
+        ++first;
+    if (first == was.indexes.size() && first == is.indexes.size())
+        return std::numeric_limits<qreal>::infinity();
+    qreal left = std::numeric_limits<qreal>::infinity();
+    for (const Line* line : {&was, &is})
+        for (qsizetype k = first; k < line->indexes.size(); ++k)
+            left = std::min(left, line->positions[k].x() + std::min<qreal>(line->inkLefts[k], 0));
+    return left - kInkSlack;
 }

@@ -28,11 +28,32 @@ public:
     void SetFont(const QFont& font);
     const QFont& Font() const { return font_; }
 
+    // A text laid out from the glyphs, kept by a caller that draws the same
+    // text more than once or wants to know what a new one changes.
+    struct Line {
+        QRawFont font;
+        QList<quint32> indexes;
+        QList<QPointF> positions;
+        // Per glyph, how far right of its position its leftmost pixel can
+        // lie (negative where it reaches left).
+        QList<qreal> inkLefts;
+        qreal width = 0;
+    };
+
     // The natural width of the text on one line, as QTextLine gives it.
     std::optional<qreal> Width(QStringView text);
     // Draws the text with the left end of its baseline at `baseline`, in the
     // painter's pen; false, with nothing drawn, where it cannot.
     bool Draw(QPainter& painter, QPointF baseline, QStringView text);
+
+    // Lays the text out into `line`; false where it cannot be drawn from the
+    // glyphs (the line is then left empty).
+    bool LayOut(QStringView text, Line& line);
+    static void Draw(QPainter& painter, QPointF baseline, const Line& line);
+    // How far right of the baseline's left end two lines in one font colour
+    // the same pixels: left of the returned x, every pixel either draws is
+    // drawn alike by the other. Infinity for the same line.
+    static qreal SameLeftOf(const Line& was, const Line& is);
 
 private:
     static constexpr char16_t kFirst = 0x20; // space
@@ -42,11 +63,10 @@ private:
         bool usable = false;
         quint32 index = 0;
         qreal advance = 0;
+        qreal inkLeft = 0;
     };
     const Glyph& GlyphOf(char16_t c);
     std::optional<qreal> Kerning(char16_t left, char16_t right);
-    // Lays the text out into indexes_ and positions_; false where it cannot.
-    bool Compose(QStringView text);
 
     QFont font_;
     bool fontSet_ = false;
@@ -55,7 +75,5 @@ private:
     // Per pair (left << 16 | right): the spacing between them, or nullopt
     // where the pair shapes into something else than its two glyphs.
     QHash<quint32, std::optional<qreal>> kerning_;
-    QList<quint32> indexes_;
-    QList<QPointF> positions_;
-    qreal width_ = 0;
+    Line line_; // for the callers that keep none
 };

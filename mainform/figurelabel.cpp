@@ -1,81 +1,153 @@
 #include "mainform/figurelabel.h"
 
-#include "chart/glyphcache.h"
-
+#include <QAccessible>
+#include <QAccessibleWidget>
+#include <QEvent>
 #include <QFontMetricsF>
 #include <QPainter>
-#include <QPixmap>
+#include <QStyle>
+#include <QStyleOption>
 #include <cmath>
+#include <utility>
 
 namespace {
-constexpr Qt::Alignment kLeftLine = Qt::AlignLeft | Qt::AlignVCenter;
+
+// What QLabel lays a plain text out with by default.
+constexpr Qt::Alignment kAlignment = Qt::AlignLeft | Qt::AlignVCenter;
+constexpr int kTextExpandTabs = Qt::TextExpandTabs;
+
+// QLabel's direction for a plain text: the text's own, whatever the
+// widget's layout direction.
+Qt::LayoutDirection TextDirection(const QString& text) {
+    return text.isRightToLeft() ? Qt::RightToLeft : Qt::LeftToRight;
 }
+
+// To a screen reader the label is what QLabel is: static text named by its
+// text.
+class FigureLabelAccessible : public QAccessibleWidget {
+public:
+    explicit FigureLabelAccessible(QWidget* widget)
+        : QAccessibleWidget(widget, QAccessible::StaticText) {}
+    QString text(QAccessible::Text t) const override {
+        QString text = QAccessibleWidget::text(t);
+        if (t == QAccessible::Name && text.isEmpty())
+            text = static_cast<const TFigureLabel*>(widget())->text();
+        return text;
+    }
+};
+
+QAccessibleInterface* FigureLabelAccessibleFactory(const QString& key, QObject* object) {
+    if (key == QLatin1String("TFigureLabel") && object && object->isWidgetType())
+        return new FigureLabelAccessible(static_cast<QWidget*>(object));
+    return nullptr;
+}
+
+} // namespace
 
 TFigureLabel::TFigureLabel(std::shared_ptr<TGlyphCache> glyphs, const QString& text,
                            QWidget* parent)
-    : QLabel(text, parent), glyphs_(std::move(glyphs)) {
-    setTextFormat(Qt::PlainText);
+    : QWidget(parent), glyphs_(std::move(glyphs)), text_(text) {
+    static const bool accessibleInstalled = [] {
+        QAccessible::installFactory(FigureLabelAccessibleFactory);
+        return true;
+    }();
+    (void)accessibleInstalled;
+    setSizePolicy(QSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred, QSizePolicy::Label));
 }
 
 QSize TFigureLabel::QtTextBox(const QString& text) const {
-    return fontMetrics()
-        .boundingRect(0, 0, 2000, 2000, Qt::AlignLeft | Qt::TextExpandTabs, text)
-        .size();
+    // QLabel leaves out the vertical centring here, which only rounds.
+    const int flags = int(QStyle::visualAlignment(TextDirection(text), kAlignment) &
+                          ~(Qt::AlignVCenter | Qt::AlignHCenter)) |
+                      kTextExpandTabs;
+    return fontMetrics().boundingRect(0, 0, 2000, 2000, flags, text).size();
 }
 
-QSize TFigureLabel::TextBox(const QString& text) {
-    glyphs_->SetFont(font());
-    if (const std::optional<qreal> width = glyphs_->Width(text)) {
+void TFigureLabel::LayOutText() const {
+    if (lineValid_ && font() == lineFont_)
+        return;
+    if (font() != lineFont_ || lineHeight_ == 0) {
+        lineFont_ = font();
         // One line is as high as the font's line, whatever its text.
-        if (boxHeight_ < 0 || font() != boxFont_) {
-            boxFont_ = font();
-            boxHeight_ = QtTextBox(QStringLiteral("0")).height();
-        }
-        return QSize(static_cast<int>(std::ceil(*width)), boxHeight_);
+        lineHeight_ = QtTextBox(QStringLiteral("0")).height();
+        baselineHeight_ = -1;
     }
-    return QtTextBox(text);
+    glyphs_->SetFont(lineFont_);
+    laidOut_ = glyphs_->LayOut(text_, line_);
+    lineValid_ = true;
 }
 
-bool TFigureLabel::PlainLine() const {
-    constexpr Qt::TextInteractionFlags kNeedsTextControl =
-        Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard | Qt::TextEditable;
-    return textFormat() == Qt::PlainText && !wordWrap() && frameWidth() == 0 && indent() <= 0 &&
-           alignment() == kLeftLine && layoutDirection() == Qt::LeftToRight && isEnabled() &&
-           !(textInteractionFlags() & kNeedsTextControl) && pixmap().isNull() && !movie();
+QSize TFigureLabel::sizeHint() const {
+    LayOutText();
+    if (laidOut_)
+        return QSize(static_cast<int>(std::ceil(line_.width)), lineHeight_);
+    return QtTextBox(text_);
 }
 
-QPointF TFigureLabel::BaselineOffset(int height) const {
-    const QFontMetricsF metrics(font());
-    const QRectF line =
-        metrics.boundingRect(QRectF(0, 0, 200, height), kLeftLine, QStringLiteral("0"));
-    return QPointF(line.left(), line.top() + metrics.ascent());
-}
-
-void TFigureLabel::DrawGlyphs(qreal width) {
-    const QRect lines = contentsRect().adjusted(margin(), margin(), -margin(), -margin());
-    if (lines.height() != baselineHeight_ || font() != baselineFont_) {
-        baselineHeight_ = lines.height();
-        baselineFont_ = font();
-        baselineOffset_ = BaselineOffset(lines.height());
+QPointF TFigureLabel::Baseline(int height) const {
+    if (height != baselineHeight_) {
+        const QFontMetricsF metrics(lineFont_);
+        const QRectF line =
+            metrics.boundingRect(QRectF(0, 0, 200, height), kAlignment, QStringLiteral("0"));
+        baselineOffset_ = QPointF(line.left(), line.top() + metrics.ascent());
+        baselineHeight_ = height;
     }
+    return baselineOffset_;
+}
+
+void TFigureLabel::setText(const QString& text) {
+    if (text == text_)
+        return;
+    LayOutText();
+    const bool wasFromGlyphs = laidOut_;
+    const QSize wasHint = sizeHint();
+    std::swap(line_, previous_);
+    text_ = text;
+    lineValid_ = false;
+    LayOutText();
+    if (QAccessible::isActive()) {
+        QAccessibleEvent event(this, QAccessible::NameChanged);
+        QAccessible::updateAccessibility(&event);
+    }
+    if (sizeHint() != wasHint)
+        updateGeometry();
+    // Left of where the glyphs first differ the label looks as it did.
+    if (wasFromGlyphs && laidOut_ && isEnabled()) {
+        const qreal same = TGlyphCache::SameLeftOf(previous_, line_);
+        const int left = static_cast<int>(std::floor(Baseline(height()).x() + same));
+        if (left < width())
+            update(QRect(left, 0, width() - left, height()));
+        return;
+    }
+    update();
+}
+
+void TFigureLabel::changeEvent(QEvent* event) {
+    if (event->type() == QEvent::FontChange)
+        lineValid_ = false;
+    QWidget::changeEvent(event);
+}
+
+void TFigureLabel::paintEvent(QPaintEvent*) {
+    LayOutText();
     QPainter painter(this);
-    painter.setPen(palette().color(foregroundRole()));
-    // Qt cuts a line off at its box only where it does not fit.
-    if (width > lines.width() || QFontMetricsF(font()).height() > lines.height())
-        painter.setClipRect(lines);
-    glyphs_->Draw(painter, lines.topLeft() + baselineOffset_, text());
-}
-
-void TFigureLabel::paintEvent(QPaintEvent* event) {
-    // An empty text, or one the glyphs cannot give, is left to QLabel.
-    paintedFromGlyphs_ = false;
-    if (PlainLine() && !text().isEmpty()) {
-        glyphs_->SetFont(font());
-        if (const std::optional<qreal> width = glyphs_->Width(text())) {
-            DrawGlyphs(*width);
-            paintedFromGlyphs_ = true;
-        }
+    const QRect box = rect();
+    // A disabled label's text takes the style's disabled look.
+    paintedFromGlyphs_ = laidOut_ && isEnabled();
+    if (paintedFromGlyphs_) {
+        painter.setPen(palette().color(foregroundRole()));
+        // Qt cuts a line off at its box only where it does not fit.
+        if (line_.width > box.width() || QFontMetricsF(lineFont_).height() > box.height())
+            painter.setClipRect(box);
+        TGlyphCache::Draw(painter, box.topLeft() + Baseline(box.height()), line_);
+        return;
     }
-    if (!paintedFromGlyphs_)
-        QLabel::paintEvent(event);
+    const Qt::LayoutDirection direction = TextDirection(text_);
+    const int flags =
+        int(QStyle::visualAlignment(direction, kAlignment)) | kTextExpandTabs |
+        (direction == Qt::LeftToRight ? Qt::TextForceLeftToRight : Qt::TextForceRightToLeft);
+    QStyleOption option;
+    option.initFrom(this);
+    style()->drawItemText(&painter, box, flags, option.palette, isEnabled(), text_,
+                          foregroundRole());
 }

@@ -1,47 +1,66 @@
 #pragma once
 
+#include "chart/glyphcache.h"
+
 #include <QFont>
-#include <QLabel>
 #include <QPointF>
-#include <QRect>
+#include <QSize>
+#include <QString>
+#include <QWidget>
 #include <memory>
 
-class QPainter;
-class TGlyphCache;
+// A label of the figures strip: one line of plain text, at the left and
+// centred in its height, measured and painted exactly as QLabel measures and
+// paints one. Its figures change every second, and QLabel's own way of
+// taking a new text (a layout request, an accessibility event, the text
+// measured again and the whole label repainted) cost a good part of a tick.
+// Here the text is laid out once from glyphs shaped once (shared by the
+// strip's labels), and only the part of the label right of where the new
+// text's glyphs first differ from the old is repainted. A text the glyphs
+// cannot give is measured and drawn by Qt, as QLabel does.
+class TFigureLabel : public QWidget {
+    // For its class name, which gives it its accessible interface.
+    Q_OBJECT
 
-// A label of the figures strip. Its figures change every second, and
-// shaping their text anew each time, to size the label and again to paint
-// it, cost more than the rest of a tick: the text is measured and drawn from
-// glyphs shaped once (shared by the strip's labels), to the same size and
-// pixels as QLabel's, and left to QLabel wherever that cannot be done.
-class TFigureLabel : public QLabel {
 public:
     TFigureLabel(std::shared_ptr<TGlyphCache> glyphs, const QString& text, QWidget* parent);
 
-    // The box QLabel measures a line of `text` in for its size hint.
-    QSize TextBox(const QString& text);
-    // Whether the last paint drew the glyphs, not QLabel.
+    const QString& text() const { return text_; }
+    // Repaints what the new text changes; the size is left to the caller.
+    void setText(const QString& text);
+
+    // The size QLabel gives a label of this text.
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+    // Whether the last paint drew the glyphs, not Qt's text drawing.
     bool PaintedFromGlyphs() const { return paintedFromGlyphs_; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
-    // Whether QLabel would draw the text as one plain, left-aligned line in
-    // the label's own font and text colour, which is what is drawn here.
-    bool PlainLine() const;
-    // Draws the text, `width` wide, from the glyphs where QLabel puts it.
-    void DrawGlyphs(qreal width);
-    QPointF BaselineOffset(int height) const;
+    // Lays text_ out in the present font, where that has changed.
+    void LayOutText() const;
+    // Where the text's baseline starts, from the top left, in a label
+    // `height` high.
+    QPointF Baseline(int height) const;
     QSize QtTextBox(const QString& text) const;
 
     std::shared_ptr<TGlyphCache> glyphs_;
-    // Where QLabel puts the baseline of a line, from the top left of a box
-    // `baselineHeight_` high, in the font `baselineFont_`.
-    int baselineHeight_ = -1;
-    QFont baselineFont_;
-    QPointF baselineOffset_;
+    QString text_;
+    // The text laid out from the glyphs, in `lineFont_`; `laidOut_` false
+    // where the glyphs cannot give it.
+    mutable TGlyphCache::Line line_;
+    // The text before, kept for the comparison and for its lists' room.
+    TGlyphCache::Line previous_;
+    mutable bool laidOut_ = false;
+    mutable bool lineValid_ = false;
+    mutable QFont lineFont_;
+    // The height of one line of text in `lineFont_`, whatever the text.
+    mutable int lineHeight_ = 0;
+    mutable int baselineHeight_ = -1;
+    mutable QPointF baselineOffset_;
     bool paintedFromGlyphs_ = false;
-    QFont boxFont_;
-    int boxHeight_ = -1;
 };

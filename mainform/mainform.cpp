@@ -157,23 +157,14 @@ void TForm1::LayOutFiguresStrip() {
     }
 }
 
-// QLabel's size hint lays the text out three times over (for its preferred,
-// minimum and one-line sizes), which was the larger part of a busy tick's
-// strip; one bounding box gives the same size.
 bool TForm1::SetStripLabel(TFigureLabel* label, const QString& text) {
     if (label->text() == text)
         return false;
     const int width = label->width();
     label->setText(text);
-    if (text.isEmpty() || !stripLabelExtra_.isValid() || label->font() != stripLabelFont_) {
-        label->adjustSize();
-        if (!text.isEmpty()) {
-            stripLabelExtra_ = label->size() - label->TextBox(text);
-            stripLabelFont_ = label->font();
-        }
-    } else {
-        label->resize(label->TextBox(text) + stripLabelExtra_);
-    }
+    const QSize size = label->sizeHint();
+    if (size != label->size())
+        label->resize(size);
     return label->width() != width;
 }
 

@@ -134,9 +134,4 @@ private:
 
     std::unique_ptr<TDynDataSource> DynData;
     QString ExeDirOverride;
-
-    // What a strip label adds around its text's bounding box (margins,
-    // indent), found from QLabel's own size hint for the labels' font.
-    QFont stripLabelFont_;
-    QSize stripLabelExtra_;
 };

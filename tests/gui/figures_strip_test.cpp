@@ -1,5 +1,6 @@
 // The figures strip's labels: at the form's columns while their texts fit,
 // never running into each other whatever the counters give.
+#include "mainform/figurelabel.h"
 #include "support/form_fixture.h"
 
 #include <QFontInfo>
@@ -15,8 +16,17 @@ constexpr int kColumns[] = {0, 32, 72, 136};
 
 struct Row {
     const char* name;
-    std::array<QLabel*, 4> labels;
+    std::array<TFigureLabel*, 4> labels;
 };
+
+// (A QLabel that never had a text is sized as a character; one whose text
+// is empty, as an empty line.)
+QSize QtLabelSize(const TFigureLabel& label) {
+    QLabel qt(QStringLiteral("x"));
+    qt.setFont(label.font());
+    qt.setText(label.text());
+    return qt.sizeHint();
+}
 
 std::array<Row, 2> Rows(const TForm1& f) {
     return {Row{"sent", {f.NowSL, f.NowS, f.MaxS, f.TotS}},
@@ -30,12 +40,12 @@ void ExpectRowsLaidOut(const TForm1& f) {
     for (const Row& row : Rows(f)) {
         SCOPED_TRACE(row.name);
         for (std::size_t i = 0; i < row.labels.size(); ++i) {
-            const QLabel* label = row.labels[i];
+            const TFigureLabel* label = row.labels[i];
             SCOPED_TRACE(label->objectName().toStdString() + " \"" + label->text().toStdString() +
                          "\"");
             EXPECT_GE(label->width(), label->fontMetrics().horizontalAdvance(label->text()));
             // Exactly the size Qt itself gives a label for its text.
-            EXPECT_EQ(label->size(), label->sizeHint());
+            EXPECT_EQ(label->size(), QtLabelSize(*label));
             EXPECT_EQ(label->y(), row.labels[0]->y());
             if (i == 0) {
                 EXPECT_EQ(label->x(), 0);
@@ -106,9 +116,9 @@ TEST_F(FormTest, StripFiguresFitTheirTextsAfterTheFontChanges) {
     larger.setPixelSize(19);
     f.setFont(larger);
     Tick(0x7FFFFFFFu + 123'466u, 0x7FFFFFFFu + 123'466u);
-    for (const QLabel* label : {f.NowS, f.MaxS, f.TotS, f.NowR, f.MaxR, f.TotR}) {
+    for (const TFigureLabel* label : {f.NowS, f.MaxS, f.TotS, f.NowR, f.MaxR, f.TotR}) {
         SCOPED_TRACE(label->objectName().toStdString());
         EXPECT_EQ(label->font().pixelSize(), 19);
-        EXPECT_EQ(label->size(), label->sizeHint());
+        EXPECT_EQ(label->size(), QtLabelSize(*label));
     }
 }

@@ -5,14 +5,22 @@
 #include "mainform/figurelabel.h"
 #include "platform/formfont.h"
 
+#include <QAccessible>
+#include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QFontMetricsF>
 #include <QImage>
+#include <QLabel>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QRandomGenerator>
+#include <QScreen>
 #include <QStaticText>
 #include <QTextLayout>
+#include <QWindow>
 #include <gtest/gtest.h>
 #include <memory>
+#include <numeric>
 
 namespace {
 
@@ -160,22 +168,20 @@ QImage RenderedAtTwice(QWidget& widget) {
 }
 
 // The strip's labels draw their own text; whatever their text, font and
-// state, the pixels must be a QLabel's.
+// state, the size and the pixels must be a QLabel's.
 TEST(FigureLabel, LooksExactlyLikeAQLabel) {
     const auto glyphs = std::make_shared<TGlyphCache>();
     const struct {
         const char* name;
         bool enabled;
-        Qt::Alignment alignment;
-        int margin;
+        Qt::LayoutDirection direction;
         QSize beyondText;
     } states[] = {
-        {"as in the strip", true, Qt::AlignLeft | Qt::AlignVCenter, 0, QSize(0, 0)},
-        {"in a larger box", true, Qt::AlignLeft | Qt::AlignVCenter, 0, QSize(9, 3)},
-        {"cut off", true, Qt::AlignLeft | Qt::AlignVCenter, 0, QSize(-9, -3)},
-        {"with a margin", true, Qt::AlignLeft | Qt::AlignVCenter, 2, QSize(9, 3)},
-        {"disabled", false, Qt::AlignLeft | Qt::AlignVCenter, 0, QSize(9, 3)},
-        {"right-aligned", true, Qt::AlignRight | Qt::AlignVCenter, 0, QSize(9, 3)},
+        {"as in the strip", true, Qt::LeftToRight, QSize(0, 0)},
+        {"in a larger box", true, Qt::LeftToRight, QSize(9, 3)},
+        {"cut off", true, Qt::LeftToRight, QSize(-9, -3)},
+        {"right to left", true, Qt::RightToLeft, QSize(9, 3)},
+        {"disabled", false, Qt::LeftToRight, QSize(9, 3)},
     };
     const QStringList texts = SampleTexts() + QStringList{QString(), QStringLiteral("M\u00e1x: 1")};
     const std::vector<FontCase> fonts = Fonts();
@@ -186,41 +192,144 @@ TEST(FigureLabel, LooksExactlyLikeAQLabel) {
             TFigureLabel figure(glyphs, QString(), nullptr);
             QLabel label;
             label.setTextFormat(Qt::PlainText);
-            for (QLabel* l : {static_cast<QLabel*>(&figure), &label}) {
-                l->setFont(f.font);
-                l->setEnabled(state.enabled);
-                l->setAlignment(state.alignment);
-                l->setMargin(state.margin);
+            for (QWidget* w : {static_cast<QWidget*>(&figure), static_cast<QWidget*>(&label)}) {
+                w->setFont(f.font);
+                w->setEnabled(state.enabled);
+                w->setLayoutDirection(state.direction);
             }
             for (const QString& text : texts) {
                 SCOPED_TRACE("\"" + text.toStdString() + "\"");
-                for (QLabel* l : {static_cast<QLabel*>(&figure), &label}) {
-                    l->setText(text);
-                    l->adjustSize();
-                    l->resize(l->size() + state.beyondText);
+                figure.setText(text);
+                label.setText(text);
+                ASSERT_EQ(figure.sizeHint(), label.sizeHint());
+                for (QWidget* w : {static_cast<QWidget*>(&figure), static_cast<QWidget*>(&label)}) {
+                    w->adjustSize();
+                    w->resize(w->size() + state.beyondText);
                 }
-                ASSERT_EQ(figure.size(), label.size());
                 ASSERT_EQ(figure.grab().toImage(), label.grab().toImage());
                 // And on a screen scaled twice over, where the painter scales.
                 ASSERT_EQ(RenderedAtTwice(figure), RenderedAtTwice(label));
                 // The form's own labels are the ones that tick.
-                if (&f == &fonts[0] && &state < &states[3] && !text.isEmpty() &&
-                    text.toLatin1() == text.toUtf8())
+                if (&f == &fonts[0] && state.enabled && !text.isEmpty() &&
+                    text.toLatin1() == text.toUtf8()) {
                     EXPECT_TRUE(figure.PaintedFromGlyphs());
+                }
             }
         }
     }
 }
 
-TEST(FigureLabel, MeasuresItsTextAsQLabelDoes) {
+TEST(FigureLabel, IsStaticTextNamedByItsTextToAScreenReader) {
     const auto glyphs = std::make_shared<TGlyphCache>();
-    TFigureLabel figure(glyphs, QString(), nullptr);
-    figure.setFont(FormFont(11));
-    for (const QString& text : SampleTexts() + QStringList{QStringLiteral("M\u00e1x: 1")}) {
-        SCOPED_TRACE("\"" + text.toStdString() + "\"");
-        EXPECT_EQ(figure.TextBox(text),
-                  figure.fontMetrics()
-                      .boundingRect(0, 0, 2000, 2000, Qt::AlignLeft | Qt::TextExpandTabs, text)
-                      .size());
+    TFigureLabel figure(glyphs, QStringLiteral("Send:"), nullptr);
+    QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(&figure);
+    ASSERT_NE(accessible, nullptr);
+    EXPECT_EQ(accessible->role(), QAccessible::StaticText);
+    EXPECT_EQ(accessible->text(QAccessible::Name), QStringLiteral("Send:"));
+    figure.setText(QStringLiteral("Total: 17"));
+    EXPECT_EQ(accessible->text(QAccessible::Name), QStringLiteral("Total: 17"));
+}
+
+namespace {
+
+// A strip of figure labels in a shown window, for what partial repaints
+// leave on screen.
+struct ShownLabel {
+    QWidget window;
+    TFigureLabel* label;
+    QList<QRegion> painted;
+
+    explicit ShownLabel(const QFont& font)
+        : label(new TFigureLabel(std::make_shared<TGlyphCache>(), QString(), &window)) {
+        window.setFont(font);
+        window.setAutoFillBackground(true);
+        window.resize(260, 40);
+        label->move(7, 9);
+        window.show();
+        const QDeadlineTimer deadline(10000);
+        while (!(window.windowHandle() && window.windowHandle()->isExposed()) &&
+               !deadline.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QCoreApplication::processEvents();
+    }
+    // Sets the text and sizes the label as the strip does, and lets the
+    // repaint happen; the regions painted are kept.
+    void Show(const QString& text) {
+        painted.clear();
+        label->setText(text);
+        label->resize(label->sizeHint());
+        RecordPaints recorder(this);
+        label->installEventFilter(&recorder);
+        QCoreApplication::processEvents();
+        label->removeEventFilter(&recorder);
+    }
+    // On the offscreen platform this is the window's backing store itself.
+    QImage OnScreen() const {
+        return window.screen()
+            ->grabWindow(window.winId())
+            .toImage()
+            .convertToFormat(QImage::Format_RGB32)
+            .copy(label->geometry());
+    }
+    QImage FullRender() const {
+        return label->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    }
+
+    struct RecordPaints : QObject {
+        explicit RecordPaints(ShownLabel* shown) : shown(shown) {}
+        bool eventFilter(QObject*, QEvent* event) override {
+            if (event->type() == QEvent::Paint)
+                shown->painted += static_cast<QPaintEvent*>(event)->region();
+            return false;
+        }
+        ShownLabel* shown;
+    };
+};
+
+} // namespace
+
+// A new text repaints only right of where its glyphs first differ from the
+// old ones, and what is on screen is then what a full repaint gives.
+TEST(FigureLabel, RepaintsOnlyWhereTheNewTextDiffers) {
+    for (const FontCase& f : Fonts()) {
+        SCOPED_TRACE(f.name);
+        ShownLabel shown(f.font);
+        const QFontMetricsF metrics(f.font);
+        const struct {
+            const char* text;
+            // The text the old and new ones share, or nullptr for a whole
+            // repaint.
+            const char* same;
+        } steps[] = {
+            {"Total: 123456", nullptr},
+            {"Total: 123457", "Total: 12345"},
+            {"Total: 124000", "Total: 12"},
+            {"Total: 124000 and more", nullptr}, // wider: resized
+            {"Total: 124000 and", "Total: 124000 an"},
+            {"Total: 9", "Total: "},
+            {"AVAWAY", nullptr},
+            {"AVAWAT", "AVAWA"},      // a kerned pair: the last glyph moves
+            {"M\u00e1x: 1", nullptr}, // not from the glyphs
+            {"Max: 1", nullptr},
+            {"", nullptr},
+            {"0", nullptr},
+        };
+        for (const auto& step : steps) {
+            const QString text = QString::fromUtf8(step.text);
+            SCOPED_TRACE("\"" + text.toStdString() + "\"");
+            const QSize was = shown.label->size();
+            shown.Show(text);
+            ASSERT_EQ(shown.OnScreen(), shown.FullRender());
+            const bool resized = shown.label->size() != was;
+            if (step.same && !resized) {
+                // Nothing left of the shared glyphs' ink but what antialiasing
+                // and the ink slack add.
+                const QRect region =
+                    QRegion(std::accumulate(shown.painted.begin(), shown.painted.end(), QRegion()))
+                        .boundingRect();
+                const qreal shared = metrics.horizontalAdvance(QString::fromUtf8(step.same));
+                EXPECT_GT(region.left(), shared - 6) << "repainted from " << region.left();
+            }
+        }
     }
 }
