@@ -165,7 +165,7 @@ private:
     // Painting (chart_paint.cpp).
     void DrawBackground(QPainter& p);
     void DrawLegend(QPainter& p, const Legend& legend, const QRegion& dirty);
-    void DrawLegendText(QPainter& p, QPoint topLeft, const QString& text);
+    void DrawLegendText(QPainter& p, QPoint topLeft, const Legend& legend, std::size_t row);
     void DrawWalls(QPainter& p, const Layout& l);
     void DrawLeftAxis(QPainter& p, const Layout& l, const QRegion& dirty);
     void DrawBottomAxis(QPainter& p, const Layout& l);

@@ -80,9 +80,10 @@ void DirtyCells::Mark(const QRect& r) {
         MarkColumns(strip, c.left(), c.right());
 }
 
-void DirtyCells::MarkSegment(QPoint a, QPoint b, int reach) {
+void DirtyCells::MarkSegment(QPoint a, QPoint b, int reach, int alsoRight) {
     // Most pieces of a picture lie outside a narrow clip.
-    if (clip_.isEmpty() || OverAreaLimit() || std::max(a.x(), b.x()) + reach < clip_.left() ||
+    if (clip_.isEmpty() || OverAreaLimit() ||
+        std::max(a.x(), b.x()) + reach + alsoRight < clip_.left() ||
         std::min(a.x(), b.x()) - reach > clip_.right() ||
         std::max(a.y(), b.y()) + reach < clip_.top() ||
         std::min(a.y(), b.y()) - reach > clip_.bottom())
@@ -105,10 +106,12 @@ void DirtyCells::MarkSegment(QPoint a, QPoint b, int reach) {
     };
     const double lo = -reach - 1.0;
     const double right = size_.width() + reach + 1.0, bottom = size_.height() + reach + 1.0;
+    // The copy further right starts inside the widget further left.
+    const double left = lo - alsoRight;
     // With both ends inside, the whole segment is: the clip would keep [0, 1].
-    const bool inside = std::min(a.x(), b.x()) >= lo && std::max(a.x(), b.x()) <= right &&
+    const bool inside = std::min(a.x(), b.x()) >= left && std::max(a.x(), b.x()) <= right &&
                         std::min(a.y(), b.y()) >= lo && std::max(a.y(), b.y()) <= bottom;
-    if (!inside && (!clip(-dx, ax - lo) || !clip(dx, right - ax) || !clip(-dy, ay - lo) ||
+    if (!inside && (!clip(-dx, ax - left) || !clip(dx, right - ax) || !clip(-dy, ay - lo) ||
                     !clip(dy, bottom - ay)))
         return;
     // A pixel the pen colours lies within `reach` across and down of a point
@@ -134,7 +137,7 @@ void DirtyCells::MarkSegment(QPoint a, QPoint b, int reach) {
         }
         const double x0 = ax + dx * s0, x1 = ax + dx * s1;
         MarkColumns(strip, static_cast<int>(std::floor(std::min(x0, x1))) - reach,
-                    static_cast<int>(std::ceil(std::max(x0, x1))) + reach);
+                    static_cast<int>(std::ceil(std::max(x0, x1))) + reach + alsoRight);
     }
 }
 
@@ -259,11 +262,21 @@ QRegion TChart::CopiedRegion(const Picture& was, int shift, const QRect& scrolle
     // legend, which does not move, is repainted), so only these pixels need
     // moving. The region is where they are taken from.
     DirtyCells cells(size(), kCopyStripRows, kCopyJoinGap);
+    // A piece and its copy `shift` to the right, marked at once: in a strip
+    // the two runs overlap, or lie closer than the runs the region joins,
+    // and give the region marked one by one. Only where the copy falls
+    // outside the chart does the region reach a few columns further right,
+    // over pixels that are moved with the rest.
+    const bool atOnce = shift < kCopyJoinGap;
     for (const Shape& shape : was.shapes)
-        for (const QPoint by : {QPoint(), QPoint(shift, 0)})
+        for (const QPoint by : {QPoint(), QPoint(shift, 0)}) {
+            if (atOnce && by != QPoint())
+                break;
+            const int alsoRight = atOnce ? shift : 0;
             MarkShape(
-                shape, by, [&](const QRect& r) { cells.Mark(r); },
-                [&](QPoint a, QPoint b, int reach) { cells.MarkSegment(a, b, reach); });
+                shape, by, [&](const QRect& r) { cells.Mark(r.adjusted(0, 0, alsoRight, 0)); },
+                [&](QPoint a, QPoint b, int reach) { cells.MarkSegment(a, b, reach, alsoRight); });
+        }
     return cells.Region().intersected(QRect(scrolled.left() + shift, scrolled.top(),
                                             scrolled.width() - shift, scrolled.height()));
 }
@@ -475,7 +488,8 @@ QRegion TChart::ChangedRegion(const Picture& was, const Picture& is, DirtyCells&
 
 // The whole legend where its box or a row's line changed; where only values
 // changed (every tick, on a busy link), only those rows' texts, from the
-// gap before each to the box's edge.
+// gap before each, or from where the glyphs of the new value first differ
+// from the old, to the box's edge.
 QRegion TChart::ChangedLegend(const Legend& was, const Legend& is) {
     if (was.rows == is.rows && was.bounds == is.bounds)
         return {};
@@ -492,9 +506,17 @@ QRegion TChart::ChangedLegend(const Legend& was, const Legend& is) {
         const Legend::Row& b = is.rows[i];
         if (a.color != b.color || a.width != b.width)
             return whole;
-        if (a.text != b.text)
-            texts += QRect(textLeft, top - 1, box.right() + 1 - textLeft, is.rowHeight + 2)
-                         .intersected(box);
+        if (a.text != b.text) {
+            int left = textLeft;
+            if (a.laidOut && b.laidOut) {
+                const qreal same =
+                    std::min<qreal>(TGlyphCache::SameLeftOf(a.line, b.line), box.width());
+                left = std::clamp(textLeft + is.space + static_cast<int>(std::floor(same)),
+                                  textLeft, box.right() + 1);
+            }
+            texts +=
+                QRect(left, top - 1, box.right() + 1 - left, is.rowHeight + 2).intersected(box);
+        }
         top += is.rowHeight;
     }
     return texts;

@@ -205,11 +205,17 @@ TChart::Legend TChart::ComputeLegend(const Layout& l) const {
     for (const TFastLineSeries* s : series_) {
         if (!s->Active())
             continue;
-        legend.rows.push_back({s->SeriesColor(), s->LinePenWidth(),
-                               s->Count() > 0
-                                   ? FormatSeriesValue(s->ValueFormat(), s->YValue(s->Count() - 1))
-                                   : QString()});
-        legend.widest = std::max(legend.widest, Advance(legend.rows.back().text));
+        Legend::Row& row = legend.rows.emplace_back();
+        row.color = s->SeriesColor();
+        row.width = s->LinePenWidth();
+        if (s->Count() > 0)
+            row.text = FormatSeriesValue(s->ValueFormat(), s->YValue(s->Count() - 1));
+        // Laid out once here, for its width, its repaint and what a new
+        // value changes of it.
+        view_->glyphs.SetFont(font());
+        row.laidOut = view_->glyphs.LayOut(row.text, row.line);
+        legend.widest =
+            std::max(legend.widest, row.laidOut ? qRound(row.line.width) : Advance(row.text));
     }
     legend.symbolWidth = legend.widest * legendSymbolPercent_ / 100 + kLegendSymbolExtra;
     legend.space = Advance(QStringLiteral(" "));

@@ -63,22 +63,26 @@ void TChart::DrawLegend(QPainter& p, const Legend& legend, const QRegion& dirty)
     p.fillRect(box, Qt::white);
     int top = box.top() + kLegendPadding;
     const int x0 = box.left() + kLegendPadding;
-    for (const Legend::Row& row : legend.rows) {
+    for (std::size_t i = 0; i < legend.rows.size(); ++i) {
+        const Legend::Row& row = legend.rows[i];
         const int mid = top + legend.rowHeight / 2;
         p.setPen(QPen(Resolve(row.color), row.width, Qt::SolidLine, Qt::FlatCap));
         p.drawLine(x0, mid, x0 + legend.symbolWidth - 1, mid);
         p.setPen(Qt::black);
         const int textTop = top + (legend.rowHeight - fontMetrics().height()) / 2;
-        DrawLegendText(p, QPoint(x0 + legend.symbolWidth + legend.space, textTop), row.text);
+        DrawLegendText(p, QPoint(x0 + legend.symbolWidth + legend.space, textTop), legend, i);
         top += legend.rowHeight;
     }
 }
 
-void TChart::DrawLegendText(QPainter& p, QPoint topLeft, const QString& text) {
+void TChart::DrawLegendText(QPainter& p, QPoint topLeft, const Legend& legend, std::size_t index) {
+    const Legend::Row& row = legend.rows[index];
     // A value's text is new nearly every tick; its glyphs are not.
-    view_->glyphs.SetFont(font());
-    if (view_->glyphs.Draw(p, topLeft + QPointF(0, QFontMetricsF(font()).ascent()), text))
+    if (row.laidOut) {
+        TGlyphCache::Draw(p, topLeft + QPointF(0, QFontMetricsF(font()).ascent()), row.line);
         return;
+    }
+    const QString& text = row.text;
     // Laid out once and kept: shaping the text again at every repaint cost
     // more than the rest of the legend.
     auto laidOut = view_->legendTexts.find(text);

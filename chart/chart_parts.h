@@ -98,7 +98,13 @@ struct TChart::Legend {
         TColor color = 0;
         int width = 0;
         QString text;
-        bool operator==(const Row&) const = default;
+        // The text laid out from the chart's glyphs, where they give it.
+        TGlyphCache::Line line;
+        bool laidOut = false;
+        // The line follows from the text in the chart's font.
+        bool operator==(const Row& b) const {
+            return color == b.color && width == b.width && text == b.text;
+        }
     };
     std::vector<Row> rows; // the active series, in list order; none: no legend
     QRect box;
@@ -172,8 +178,9 @@ public:
     void SetClip(const QRect& clip);
     void Mark(const QRect& r);
     // Everything a segment of a pen `reach` pixels wide around its path
-    // can colour.
-    void MarkSegment(QPoint a, QPoint b, int reach);
+    // can colour, and as much again `alsoRight` pixels to the right, with
+    // what lies between the two in each strip.
+    void MarkSegment(QPoint a, QPoint b, int reach, int alsoRight = 0);
     QRegion Region() const;
     // Once more than `area` pixels are marked, the rest is left unmarked:
     // enough to know that the region costs more than that to repaint.

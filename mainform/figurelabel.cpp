@@ -7,6 +7,7 @@
 #include <QPainter>
 #include <QStyle>
 #include <QStyleOption>
+#include <algorithm>
 #include <cmath>
 #include <utility>
 
@@ -113,7 +114,7 @@ void TFigureLabel::setText(const QString& text) {
         updateGeometry();
     // Left of where the glyphs first differ the label looks as it did.
     if (wasFromGlyphs && laidOut_ && isEnabled()) {
-        const qreal same = TGlyphCache::SameLeftOf(previous_, line_);
+        const qreal same = std::min<qreal>(TGlyphCache::SameLeftOf(previous_, line_), width());
         const int left = static_cast<int>(std::floor(Baseline(height()).x() + same));
         if (left < width())
             update(QRect(left, 0, width() - left, height()));

@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QFontMetrics>
 #include <QImage>
 #include <QPainter>
 #include <QPalette>
@@ -219,6 +220,33 @@ TEST(ChartPaint, LegendTextIsQtsOwnDrawingOfIt) {
                 found = shown.copy(x, top, glyphs.width(), glyphs.height()) == glyphs;
             EXPECT_TRUE(found);
         }
+}
+
+// A new value in the legend repaints its row only from where the new text's
+// glyphs first differ from the old: the digit that changed, not the name.
+// (That the pixels are then right, the partial-paint oracle checks.)
+TEST(ChartPaint, NewLegendValueRepaintsFromWhereItsGlyphsDiffer) {
+    auto chart = BareChart();
+    QFont font(QStringLiteral("Liberation Sans"));
+    font.setPixelSize(11);
+    chart->setFont(font);
+    chart->SetLegendVisible(true);
+    auto* s = ConstantSeries(*chart, clRed, 0);
+    s->SetValueFormat(QStringLiteral("Send ###0"));
+    const QRect plot = chart->PlotRect();
+    // The legend's corner of the plot; the line stays in its lower half.
+    const QRect legendArea(plot.left(), plot.top(), plot.width() / 2, plot.height() / 3);
+    const auto repaintedFrom = [&](double before, double after) {
+        s->Delete(0);
+        s->Add(before);
+        chart->FlushChanges();
+        s->Delete(0);
+        s->Add(after);
+        return chart->FlushChanges().intersected(legendArea).boundingRect().left();
+    };
+    const int wholeValue = repaintedFrom(42, 93); // "Send 42", "Send 93"
+    const int lastDigit = repaintedFrom(42, 43);  // "Send 42", "Send 43"
+    EXPECT_GE(lastDigit - wholeValue, QFontMetrics(font).horizontalAdvance(QLatin1Char('4')) - 1);
 }
 
 // A one-pixel line in the window frame's colour runs round the chart's edge,
