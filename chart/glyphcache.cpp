@@ -40,6 +40,7 @@ void TGlyphCache::SetFont(const QFont& font) {
     rawFont_ = QRawFont();
     glyphs_.fill(Glyph{});
     kerning_.clear();
+    digitPairsShaped_ = false;
 }
 
 const TGlyphCache::Glyph& TGlyphCache::GlyphOf(char16_t c) {
@@ -70,6 +71,17 @@ std::optional<qreal> TGlyphCache::Kerning(char16_t left, char16_t right) {
     const auto found = kerning_.constFind(key);
     if (found != kerning_.cend())
         return *found;
+    // A monitor's figures are digits, and a new pair of them turns up now
+    // and then for minutes, each shaped at a tick's cost with cold caches:
+    // the hundred are shaped together at the first.
+    const auto digit = [](char16_t c) { return c >= u'0' && c <= u'9'; };
+    if (digit(left) && digit(right) && !digitPairsShaped_) {
+        digitPairsShaped_ = true;
+        for (char16_t a = u'0'; a <= u'9'; ++a)
+            for (char16_t b = u'0'; b <= u'9'; ++b)
+                Kerning(a, b);
+        return kerning_.value(key);
+    }
     std::optional<qreal> kerning;
     const Glyph& a = GlyphOf(left);
     const Glyph& b = GlyphOf(right);

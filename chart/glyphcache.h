@@ -75,5 +75,6 @@ private:
     // Per pair (left << 16 | right): the spacing between them, or nullopt
     // where the pair shapes into something else than its two glyphs.
     QHash<quint32, std::optional<qreal>> kerning_;
+    bool digitPairsShaped_ = false;
     Line line_; // for the callers that keep none
 };
