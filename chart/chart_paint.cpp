@@ -63,15 +63,24 @@ void TChart::DrawLegend(QPainter& p, const Legend& legend, const QRegion& dirty)
     p.fillRect(box, Qt::white);
     int top = box.top() + kLegendPadding;
     const int x0 = box.left() + kLegendPadding;
-    for (std::size_t i = 0; i < legend.rows.size(); ++i) {
+    for (std::size_t i = 0; i < legend.rows.size(); ++i, top += legend.rowHeight) {
+        // A line crossing the box, or a new value, repaints a few rows of
+        // it: the others' swatches and texts, drawn and clipped away, would
+        // cost as much as the rest of the repaint.
         const Legend::Row& row = legend.rows[i];
         const int mid = top + legend.rowHeight / 2;
+        // The text's line, and the swatch's pen around its middle, with a
+        // pixel or two of antialiasing.
+        const int reach = std::max(kTextOverhang, row.width / 2 + 1);
+        const int areaTop = std::min(top - kTextOverhang, mid - reach);
+        const int areaBottom = std::max(top + legend.rowHeight + kTextOverhang, mid + reach);
+        if (!dirty.intersects(QRect(x0, areaTop, box.right() + 1 - x0, areaBottom - areaTop + 1)))
+            continue;
         p.setPen(QPen(Resolve(row.color), row.width, Qt::SolidLine, Qt::FlatCap));
         p.drawLine(x0, mid, x0 + legend.symbolWidth - 1, mid);
         p.setPen(Qt::black);
         const int textTop = top + (legend.rowHeight - fontMetrics().height()) / 2;
         DrawLegendText(p, QPoint(x0 + legend.symbolWidth + legend.space, textTop), legend, i);
-        top += legend.rowHeight;
     }
 }
 

@@ -152,6 +152,8 @@ constexpr int kWallSize = 3;
 constexpr double kDepthPercentPerSeries = 1.5;
 constexpr int kLegendShadow = 3;
 constexpr int kLegendPadding = 2;
+// How far outside its line of text a text's pixels can reach.
+constexpr int kTextOverhang = 2;
 constexpr int kLegendSymbolExtra = 10;
 constexpr TColor kGridColor = 0x808080;
 constexpr TColor kWindowFrame = static_cast<TColor>(0x80000006u);
