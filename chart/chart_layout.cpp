@@ -1,6 +1,7 @@
 #include "chart/chart_parts.h"
 #include "chart/valueformat.h"
 
+#include <QFontMetricsF>
 #include <algorithm>
 #include <climits>
 #include <cmath>
@@ -219,7 +220,9 @@ TChart::Legend TChart::ComputeLegend(const Layout& l) const {
     }
     legend.symbolWidth = legend.widest * legendSymbolPercent_ / 100 + kLegendSymbolExtra;
     legend.space = Advance(QStringLiteral(" "));
+    // A row is one line of the font; its text starts at the row's top.
     legend.rowHeight = fontMetrics().height();
+    legend.ascent = QFontMetricsF(font()).ascent();
     legend.box =
         QRect(l.plot.left() - 1, l.plot.top(),
               kLegendPadding * 2 + legend.symbolWidth + legend.space + legend.widest,

@@ -79,8 +79,7 @@ void TChart::DrawLegend(QPainter& p, const Legend& legend, const QRegion& dirty)
         p.setPen(QPen(Resolve(row.color), row.width, Qt::SolidLine, Qt::FlatCap));
         p.drawLine(x0, mid, x0 + legend.symbolWidth - 1, mid);
         p.setPen(Qt::black);
-        const int textTop = top + (legend.rowHeight - fontMetrics().height()) / 2;
-        DrawLegendText(p, QPoint(x0 + legend.symbolWidth + legend.space, textTop), legend, i);
+        DrawLegendText(p, QPoint(x0 + legend.symbolWidth + legend.space, top), legend, i);
     }
 }
 
@@ -88,7 +87,7 @@ void TChart::DrawLegendText(QPainter& p, QPoint topLeft, const Legend& legend, s
     const Legend::Row& row = legend.rows[index];
     // A value's text is new nearly every tick; its glyphs are not.
     if (row.laidOut) {
-        TGlyphCache::Draw(p, topLeft + QPointF(0, QFontMetricsF(font()).ascent()), row.line);
+        TGlyphCache::Draw(p, topLeft + QPointF(0, legend.ascent), row.line);
         return;
     }
     const QString& text = row.text;

@@ -113,6 +113,7 @@ struct TChart::Legend {
     int space = 0;
     int widest = 0;
     int rowHeight = 0;
+    qreal ascent = 0; // of the font the rows were laid out in
 };
 
 // Everything a picture shows, worked out once per change: what the flush
