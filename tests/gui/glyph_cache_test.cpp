@@ -232,7 +232,7 @@ TEST(FigureLabel, IsStaticTextNamedByItsTextToAScreenReader) {
 
 namespace {
 
-// A strip of figure labels in a shown window, for what partial repaints
+// A figure label in a shown window, for what partial repaints
 // leave on screen.
 struct ShownLabel {
     QWidget window;
