@@ -203,6 +203,7 @@ TChart::Legend TChart::ComputeLegend(const Layout& l) const {
     Legend legend;
     if (!legendVisible_ || l.activeCount == 0)
         return legend;
+    view_->glyphs.SetFont(font());
     for (const TFastLineSeries* s : series_) {
         if (!s->Active())
             continue;
@@ -213,7 +214,6 @@ TChart::Legend TChart::ComputeLegend(const Layout& l) const {
             row.text = FormatSeriesValue(s->ValueFormat(), s->YValue(s->Count() - 1));
         // Laid out once here, for its width, its repaint and what a new
         // value changes of it.
-        view_->glyphs.SetFont(font());
         row.laidOut = view_->glyphs.LayOut(row.text, row.line);
         legend.widest =
             std::max(legend.widest, row.laidOut ? qRound(row.line.width) : Advance(row.text));

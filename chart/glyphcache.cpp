@@ -138,13 +138,6 @@ std::optional<qreal> TGlyphCache::Width(QStringView text) {
     return line_.width;
 }
 
-bool TGlyphCache::Draw(QPainter& painter, QPointF baseline, QStringView text) {
-    if (!LayOut(text, line_))
-        return false;
-    Draw(painter, baseline, line_);
-    return true;
-}
-
 void TGlyphCache::Draw(QPainter& painter, QPointF baseline, const Line& line) {
     if (line.indexes.isEmpty())
         return;

@@ -42,13 +42,12 @@ public:
 
     // The natural width of the text on one line, as QTextLine gives it.
     std::optional<qreal> Width(QStringView text);
-    // Draws the text with the left end of its baseline at `baseline`, in the
-    // painter's pen; false, with nothing drawn, where it cannot.
-    bool Draw(QPainter& painter, QPointF baseline, QStringView text);
 
     // Lays the text out into `line`; false where it cannot be drawn from the
     // glyphs (the line is then left empty).
     bool LayOut(QStringView text, Line& line);
+    // Draws the line, in its own font and the painter's pen, with the left
+    // end of its baseline at `baseline`; an empty line draws nothing.
     static void Draw(QPainter& painter, QPointF baseline, const Line& line);
     // How far right of the baseline's left end two lines in one font colour
     // the same pixels: left of the returned x, every pixel either draws is

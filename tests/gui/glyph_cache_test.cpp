@@ -101,7 +101,10 @@ TEST(GlyphCache, GivesQtsWidthsAndPixelsForEveryPrintableText) {
                 p.setFont(f.font);
                 p.drawText(baseline, text);
             });
-            EXPECT_EQ(Painted([&](QPainter& p) { ASSERT_TRUE(glyphs.Draw(p, baseline, text)); }),
+            TGlyphCache::Line laidOutLine;
+            ASSERT_TRUE(glyphs.LayOut(text, laidOutLine));
+            EXPECT_EQ(laidOutLine.width, *width);
+            EXPECT_EQ(Painted([&](QPainter& p) { TGlyphCache::Draw(p, baseline, laidOutLine); }),
                       line);
 
             // As the legend drew it: laid out whole, at a text's top left.
@@ -112,7 +115,7 @@ TEST(GlyphCache, GivesQtsWidthsAndPixelsForEveryPrintableText) {
                 p.drawStaticText(QPoint(5, 3), laidOut);
             });
             EXPECT_EQ(Painted([&](QPainter& p) {
-                          ASSERT_TRUE(glyphs.Draw(p, QPointF(5, 3 + ascent), text));
+                          TGlyphCache::Draw(p, QPointF(5, 3 + ascent), laidOutLine);
                       }),
                       legend);
         }
@@ -141,9 +144,9 @@ TEST(GlyphCache, RefusesWhatItCannotGiveAsQtWould) {
         TGlyphCache glyphs;
         glyphs.SetFont(c.font);
         EXPECT_FALSE(glyphs.Width(c.text).has_value());
-        bool drawn = true;
-        const QImage image = Painted([&](QPainter& p) { drawn = glyphs.Draw(p, {5, 15}, c.text); });
-        EXPECT_FALSE(drawn);
+        TGlyphCache::Line line;
+        EXPECT_FALSE(glyphs.LayOut(c.text, line));
+        const QImage image = Painted([&](QPainter& p) { TGlyphCache::Draw(p, {5, 15}, line); });
         EXPECT_EQ(image, Painted([](QPainter&) {})) << "nothing may be drawn";
     }
 }
