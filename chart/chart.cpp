@@ -29,9 +29,9 @@ TChart::~TChart() {
 }
 
 void TChart::Invalidate() {
+    // The flush asks for the whole chart.
     fullPending_ = true;
     view_->pendingValid = false;
-    update();
     ScheduleFlush();
 }
 
@@ -52,16 +52,10 @@ void TChart::ScheduleFlush() {
         this,
         [this] {
             flushPosted_ = false;
-            // Painted now, together with whatever else of the window is dirty:
-            // a repaint asked for from here would only come in the next pass
-            // of the event loop. Nothing changed, nothing is painted.
-            const QRegion dirty = FlushChanges();
-            if (!dirty.isEmpty()) {
-                flushPainting_ = true;
-                repaint(dirty);
-                flushPainting_ = false;
-            }
-            FlushMoved();
+            // Painted now, together with the other parts of the window that
+            // changed in this tick. Nothing changed, nothing is painted.
+            FlushChanges();
+            TDirectPaint::For(this).Flush();
         },
         Qt::QueuedConnection);
 }
@@ -130,7 +124,7 @@ QRegion TChart::FlushChanges() {
     view_->shown = std::move(view_->pending);
     view_->pendingValid = false;
     if (!dirty.isEmpty()) {
-        update(dirty);
+        TDirectPaint::For(this).Ask(this, dirty);
         repaintAsked_ = true;
     }
     return dirty;
@@ -149,29 +143,20 @@ TChart::Moved TChart::MoveDrawn(const QRegion& source, int dx) {
         return Moved::None;
     const QPoint offset = mapTo(window(), QPoint());
     bool any = false;
+    Moved moved = Moved::All;
     for (const QRect& r : source) {
         if (!store->scroll(r.translated(offset), dx, 0)) {
             if (!any)
                 return Moved::None;
-            movedUnflushed_ += source.translated(dx, 0);
-            return Moved::Part;
+            moved = Moved::Part;
+            break;
         }
         any = true;
     }
-    movedUnflushed_ += source.translated(dx, 0);
-    return Moved::All;
-}
-
-void TChart::FlushMoved() {
-    // After the repaint, so that the window never shows the lines moved
-    // without their new ends.
-    if (movedUnflushed_.isEmpty())
-        return;
-    QBackingStore* store = backingStore();
-    if (store && window()->windowHandle())
-        store->flush(movedUnflushed_.translated(mapTo(window(), QPoint())),
-                     window()->windowHandle());
-    movedUnflushed_ = QRegion();
+    // Handed to the window with the repaint, so that the window never
+    // shows the lines moved without their new ends.
+    TDirectPaint::For(this).Moved(source.translated(offset + QPoint(dx, 0)));
+    return moved;
 }
 
 const TChart::Picture& TChart::PendingPicture() {

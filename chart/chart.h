@@ -1,5 +1,6 @@
 #pragma once
 
+#include "chart/directpaint.h"
 #include "chart/fastlineseries.h"
 #include "platform/colors.h"
 
@@ -37,7 +38,7 @@ class DirtyCells;
 //
 // Every setter repaints what its change touches, later in the event loop,
 // and nothing when the value stays the same.
-class TChart : public QWidget {
+class TChart : public QWidget, public TDirectPaintable {
     Q_OBJECT
 public:
     explicit TChart(QWidget* parent = nullptr);
@@ -78,14 +79,18 @@ public:
     void SetDecimation(bool on);
 
     // The part of the chart that the changes since the last call will
-    // repaint, as passed to update(): everything after a setting changed or
+    // repaint, as asked of the window's TDirectPaint: everything after a setting changed or
     // the scale moved, otherwise only the bands the lines covered before and
     // cover now and, if its text changed, the legend. The event loop calls it
     // once per batch of changes; tests call it to drive partial repaints.
     QRegion FlushChanges();
 
+    // The flush's paint of what it has worked out.
+    void PaintDirect(QPainter& p, const QRegion& region) override;
+
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void Paint(QPainter& p, const QRegion& dirty);
     void changeEvent(QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
@@ -159,8 +164,6 @@ private:
     // or none.
     enum class Moved { None, Part, All };
     Moved MoveDrawn(const QRegion& source, int dx);
-    // Hands the pixels moved since the last time to the window.
-    void FlushMoved();
 
     // Painting (chart_paint.cpp).
     void DrawBackground(QPainter& p);
@@ -189,8 +192,6 @@ private:
     // A repaint asked for and not yet painted: the backing store does not
     // hold the shown picture there yet, so nothing may be moved.
     bool repaintAsked_ = false;
-    // Pixels moved in the backing store and not yet handed to the window.
-    QRegion movedUnflushed_;
     // Pictures, remembered text widths and scratch space.
     std::unique_ptr<View> view_;
 };

@@ -9,10 +9,20 @@
 using namespace chart_parts;
 
 void TChart::paintEvent(QPaintEvent* event) {
-    // Qt clips the painter to the event's region. Everything is drawn in
-    // order whatever the region, so that a partial repaint gives the same
-    // pixels as a whole one; only text outside the region is skipped.
-    const QRegion& dirty = event->region();
+    QPainter p(this);
+    Paint(p, event->region());
+}
+
+void TChart::PaintDirect(QPainter& p, const QRegion& region) {
+    flushPainting_ = true;
+    Paint(p, region);
+    flushPainting_ = false;
+}
+
+void TChart::Paint(QPainter& p, const QRegion& dirty) {
+    // The painter is clipped to `dirty`. Everything is drawn in order
+    // whatever the region, so that a partial repaint gives the same pixels
+    // as a whole one; only text outside the region is skipped.
     // The flush paints the picture it has just compared; pending changes
     // paint the picture they are worked out into, which the flush then uses.
     // Any other whole repaint (an exposure, a grab) works the picture out
@@ -30,7 +40,6 @@ void TChart::paintEvent(QPaintEvent* event) {
     // grabs nothing, and its tests grab once the repaints are done.)
     repaintAsked_ = false;
     const Layout& l = picture->layout;
-    QPainter p(this);
     DrawBackground(p);
     // The legend goes first: walls, axes, grid and lines paint over it where
     // they cross it, and it never takes room from the plot.

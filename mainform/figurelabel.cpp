@@ -1,5 +1,7 @@
 #include "mainform/figurelabel.h"
 
+#include "chart/directpaint.h"
+
 #include <QAccessible>
 #include <QAccessibleWidget>
 #include <QEvent>
@@ -117,10 +119,20 @@ void TFigureLabel::setText(const QString& text) {
         const qreal same = std::min<qreal>(TGlyphCache::SameLeftOf(previous_, line_), width());
         const int left = static_cast<int>(std::floor(Baseline(height()).x() + same));
         if (left < width())
-            update(QRect(left, 0, width() - left, height()));
+            RepaintPart(QRect(left, 0, width() - left, height()));
         return;
     }
-    update();
+    RepaintPart(rect());
+}
+
+void TFigureLabel::RepaintPart(const QRect& part) {
+    // A panel that paints its labels paints this one's new text straight
+    // into the window, with the rest of the tick's changes.
+    QWidget* panel = parentWidget();
+    if (panel && dynamic_cast<TDirectPaintable*>(panel))
+        TDirectPaint::For(this).Ask(panel, QRegion(part.translated(pos())));
+    else
+        update(part);
 }
 
 void TFigureLabel::changeEvent(QEvent* event) {
@@ -130,8 +142,12 @@ void TFigureLabel::changeEvent(QEvent* event) {
 }
 
 void TFigureLabel::paintEvent(QPaintEvent*) {
-    LayOutText();
     QPainter painter(this);
+    PaintContents(painter);
+}
+
+void TFigureLabel::PaintContents(QPainter& painter) {
+    LayOutText();
     const QRect box = rect();
     // A disabled label's text takes the style's disabled look.
     paintedFromGlyphs_ = laidOut_ && isEnabled();
@@ -139,7 +155,7 @@ void TFigureLabel::paintEvent(QPaintEvent*) {
         painter.setPen(palette().color(foregroundRole()));
         // Qt cuts a line off at its box only where it does not fit.
         if (line_.width > box.width() || QFontMetricsF(lineFont_).height() > box.height())
-            painter.setClipRect(box);
+            painter.setClipRect(box, Qt::IntersectClip);
         TGlyphCache::Draw(painter, box.topLeft() + Baseline(box.height()), line_);
         return;
     }
@@ -147,6 +163,7 @@ void TFigureLabel::paintEvent(QPaintEvent*) {
     const int flags =
         int(QStyle::visualAlignment(direction, kAlignment)) | kTextExpandTabs |
         (direction == Qt::LeftToRight ? Qt::TextForceLeftToRight : Qt::TextForceRightToLeft);
+    painter.setFont(font());
     QStyleOption option;
     option.initFrom(this);
     style()->drawItemText(&painter, box, flags, option.palette, isEnabled(), text_,

@@ -16,8 +16,9 @@
 // measured again and the whole label repainted) cost a good part of a tick.
 // Here the text is laid out once from glyphs shaped once (shared by the
 // strip's labels), and only the part of the label right of where the new
-// text's glyphs first differ from the old is repainted. A text the glyphs
-// cannot give is measured and drawn by Qt, as QLabel does.
+// text's glyphs first differ from the old is repainted (by its panel, where
+// that paints its labels). A text the glyphs cannot give is measured and
+// drawn by Qt, as QLabel does.
 class TFigureLabel : public QWidget {
     // For its class name, which gives it its accessible interface.
     Q_OBJECT
@@ -36,6 +37,10 @@ public:
     // Whether the last paint drew the glyphs, not Qt's text drawing.
     bool PaintedFromGlyphs() const { return paintedFromGlyphs_; }
 
+    // Paints the text onto `painter`, set to the label's coordinates: what
+    // the label's paint event paints.
+    void PaintContents(QPainter& painter);
+
 protected:
     void paintEvent(QPaintEvent* event) override;
     void changeEvent(QEvent* event) override;
@@ -47,6 +52,7 @@ private:
     // `height` high.
     QPointF Baseline(int height) const;
     QSize QtTextBox(const QString& text) const;
+    void RepaintPart(const QRect& part);
 
     std::shared_ptr<TGlyphCache> glyphs_;
     QString text_;

@@ -1,5 +1,7 @@
 #include "mainform/strippanel.h"
 
+#include "mainform/figurelabel.h"
+
 #include <QPainter>
 #include <algorithm>
 
@@ -10,14 +12,47 @@ TStripPanel::TStripPanel(QWidget* parent) : QFrame(parent) {
 }
 
 void TStripPanel::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    PaintBorder(p);
+}
+
+void TStripPanel::PaintBorder(QPainter& p) const {
     const QRect r = rect();
     const int line = std::min({lineWidth(), r.width(), r.height()});
     if (line <= 0)
         return;
     const QColor color = palette().color(foregroundRole());
-    QPainter p(this);
     p.fillRect(QRect(r.left(), r.top(), r.width(), line), color);
     p.fillRect(QRect(r.left(), r.bottom() + 1 - line, r.width(), line), color);
     p.fillRect(QRect(r.left(), r.top(), line, r.height()), color);
     p.fillRect(QRect(r.right() + 1 - line, r.top(), line, r.height()), color);
+}
+
+bool TStripPanel::CanPaintDirect() const {
+    if (!autoFillBackground() || palette().brush(backgroundRole()).style() != Qt::SolidPattern)
+        return false;
+    // Only figure labels are painted over the panel here.
+    for (const QObject* child : children())
+        if (child->isWidgetType() && !qobject_cast<const TFigureLabel*>(child) &&
+            static_cast<const QWidget*>(child)->isVisible())
+            return false;
+    return true;
+}
+
+void TStripPanel::PaintDirect(QPainter& p, const QRegion& region) {
+    // As Qt paints a widget and its children: the background, the panel's
+    // own paint, then each child in its order, clipped to its rectangle.
+    p.fillRect(rect(), palette().brush(backgroundRole()));
+    PaintBorder(p);
+    const QRect bounds = region.boundingRect();
+    for (QObject* child : children()) {
+        auto* label = qobject_cast<TFigureLabel*>(child);
+        if (!label || !label->isVisible() || !label->geometry().intersects(bounds))
+            continue;
+        p.save();
+        p.setClipRect(label->geometry(), Qt::IntersectClip);
+        p.translate(label->pos());
+        label->PaintContents(p);
+        p.restore();
+    }
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "chart/directpaint.h"
+
 #include <QFrame>
 
 // The figures strip's panel: a single border in the panel's text colour
@@ -8,10 +10,21 @@
 // pixel off (one device pixel at the left and top, two set in by one at the
 // right and bottom); drawn as filled edges it is whole pixels at any scale,
 // and the style's path is left out of every repaint of the strip.
-class TStripPanel : public QFrame {
+//
+// Its figure labels' new texts are painted by the panel, background, border
+// and the labels over them, straight into the window with the chart's
+// changes of the same tick.
+class TStripPanel : public QFrame, public TDirectPaintable {
 public:
     explicit TStripPanel(QWidget* parent);
 
+    void PaintDirect(QPainter& painter, const QRegion& region) override;
+    // Only a plain filled background is painted here as Qt paints it.
+    bool CanPaintDirect() const override;
+
 protected:
     void paintEvent(QPaintEvent* event) override;
+
+private:
+    void PaintBorder(QPainter& painter) const;
 };

@@ -1,4 +1,5 @@
 #include "chart/chart.h"
+#include "support/window_pixels.h"
 
 #include <gtest/gtest.h>
 
@@ -287,6 +288,9 @@ TEST(ChartPaint, SystemBackgroundFollowsThePalette) {
 }
 
 // Changes schedule one repaint for later; nothing paints on the spot.
+// A change is painted later in the event loop, not at once: a tick's
+// changes straight into the window's image, anything else through Qt's
+// repaint; either way what the window shows is then the chart's picture.
 TEST(ChartPaint, ChangesScheduleARepaint) {
     struct PaintCounter : QObject {
         int paints = 0;
@@ -307,6 +311,8 @@ TEST(ChartPaint, ChangesScheduleARepaint) {
     while (counter.paints == 0 && clock.elapsed() < 5000)
         QApplication::processEvents(QEventLoop::AllEvents, 50);
     ASSERT_GT(counter.paints, 0);
+    const TDirectPaint& direct = TDirectPaint::For(chart.get());
+    const auto paints = [&] { return counter.paints + direct.DirectParts(); };
 
     const std::pair<const char*, std::function<void()>> changes[] = {
         {"push",
@@ -327,11 +333,13 @@ TEST(ChartPaint, ChangesScheduleARepaint) {
     };
     for (const auto& [name, change] : changes) {
         QApplication::processEvents();
-        counter.paints = 0;
+        const int before = paints();
         change();
-        EXPECT_EQ(counter.paints, 0) << name;
+        EXPECT_EQ(paints(), before) << name;
         QApplication::processEvents();
-        EXPECT_GE(counter.paints, 1) << name;
+        EXPECT_GE(paints(), before + 1) << name;
+        EXPECT_EQ(WindowPixels(*chart), chart->grab().toImage().convertToFormat(QImage::Format_RGB32))
+            << name;
     }
 }
 

@@ -1,4 +1,5 @@
 #include "chart/chart.h"
+#include "support/window_pixels.h"
 
 #include <gtest/gtest.h>
 
@@ -51,12 +52,9 @@ std::string Name(const testing::TestParamInfo<Case>& info) {
 }
 
 QImage OnScreen(TChart& chart) {
-    // On the offscreen platform this is the window's backing store itself:
-    // what partial repaints have left there.
-    return chart.screen()
-        ->grabWindow(chart.winId())
-        .toImage()
-        .convertToFormat(QImage::Format_RGB32);
+    // What partial repaints have left in the window: on an X server the X
+    // window's own pixels, elsewhere the window's image.
+    return WindowPixels(chart);
 }
 
 QImage FullRender(TChart& chart) {
@@ -153,6 +151,11 @@ protected:
 
 TEST_P(ChartPartialPaint, PartsPaintedOverManyTicksEqualAFullRepaint) {
     int partial = 0;
+    // Each tick's part is painted straight into the window's image, not
+    // through Qt's repaint; the comparison is of what that left there.
+    const TDirectPaint& direct = TDirectPaint::For(chart.get());
+    const int directBefore = direct.DirectParts();
+    const int repaintedBefore = direct.RepaintedParts();
     for (int tick = 1; tick <= 40; ++tick) {
         partial += Push(tick % 7 == 0);
         const QImage shown = OnScreen(*chart);
@@ -161,6 +164,8 @@ TEST_P(ChartPartialPaint, PartsPaintedOverManyTicksEqualAFullRepaint) {
     }
     // Most ticks must take the partial path, or the test proves nothing.
     EXPECT_GT(partial, 20);
+    EXPECT_GT(direct.DirectParts(), directBefore);
+    EXPECT_EQ(direct.RepaintedParts(), repaintedBefore);
 }
 
 INSTANTIATE_TEST_SUITE_P(

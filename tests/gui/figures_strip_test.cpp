@@ -1,7 +1,14 @@
 // The figures strip's labels: at the form's columns while their texts fit,
 // never running into each other whatever the counters give.
+#include "chart/directpaint.h"
 #include "mainform/figurelabel.h"
 #include "support/form_fixture.h"
+#include "support/window_pixels.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QImage>
+#include <QWindow>
 
 #include <QFontInfo>
 #include <QFontMetrics>
@@ -121,4 +128,40 @@ TEST_F(FormTest, StripFiguresFitTheirTextsAfterTheFontChanges) {
         EXPECT_EQ(label->font().pixelSize(), 19);
         EXPECT_EQ(label->size(), QtLabelSize(*label));
     }
+}
+
+// A tick paints the strip's new figures and the chart's new points straight
+// into the window; what the window then shows is what a full repaint of the
+// form shows, tick after tick, as the figures grow and shrink and the labels
+// move.
+TEST_F(FormTest, ATicksNewFiguresAndPointsReachTheWindowAsAFullRepaintShowsThem) {
+    TForm1& f = CreateForm();
+    f.show();
+    const QDeadlineTimer deadline(10000);
+    while (!(f.windowHandle() && f.windowHandle()->isExposed()) && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    ASSERT_TRUE(f.windowHandle()->isExposed());
+    QCoreApplication::processEvents();
+    const TDirectPaint& direct = TDirectPaint::For(&f);
+    const int directBefore = direct.DirectParts();
+    const int repaintedBefore = direct.RepaintedParts();
+    std::uint32_t sent = 0;
+    std::uint32_t received = 0;
+    for (int tick = 1; tick <= 40; ++tick) {
+        SCOPED_TRACE("tick " + std::to_string(tick));
+        // Traffic that rises to a ten-digit total and falls back to a trickle,
+        // and a processor that moves every tick.
+        const std::uint32_t step = tick < 20 ? 1u << tick : 37u * static_cast<std::uint32_t>(tick);
+        sent += step;
+        received += step / 3 + 1;
+        Tick(sent, received, 115200, static_cast<std::uint32_t>(tick * 7 % 100));
+        QCoreApplication::processEvents();
+        const QImage shown = WindowPixels(*f.ClientArea());
+        const QImage full = f.ClientArea()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        ASSERT_EQ(shown, full);
+    }
+    EXPECT_EQ(f.TotS->text(), QStringLiteral("Total: ") + QString::number(sent));
+    // The ticks went straight into the window, not through Qt's repaint.
+    EXPECT_GE(direct.DirectParts() - directBefore, 40);
+    EXPECT_EQ(direct.RepaintedParts(), repaintedBefore);
 }

@@ -3,7 +3,9 @@
 // glyphs cannot give must be refused rather than drawn differently.
 #include "chart/glyphcache.h"
 #include "mainform/figurelabel.h"
+#include "mainform/strippanel.h"
 #include "platform/formfont.h"
+#include "support/window_pixels.h"
 
 #include <QAccessible>
 #include <QCoreApplication>
@@ -13,6 +15,7 @@
 #include <QLabel>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QPalette>
 #include <QRandomGenerator>
 #include <QScreen>
 #include <QStaticText>
@@ -235,19 +238,32 @@ TEST(FigureLabel, IsStaticTextNamedByItsTextToAScreenReader) {
 
 namespace {
 
-// A figure label in a shown window, for what partial repaints
-// leave on screen.
+// A figure label in a shown window, for what partial repaints leave on
+// screen: straight in the window, repainted by Qt, or in a strip panel,
+// which paints its labels' new texts straight into the window.
 struct ShownLabel {
     QWidget window;
+    TStripPanel* panel = nullptr;
     TFigureLabel* label;
     QList<QRegion> painted;
 
-    explicit ShownLabel(const QFont& font)
-        : label(new TFigureLabel(std::make_shared<TGlyphCache>(), QString(), &window)) {
+    ShownLabel(const QFont& font, bool inPanel)
+        : panel(inPanel ? new TStripPanel(&window) : nullptr),
+          label(new TFigureLabel(std::make_shared<TGlyphCache>(), QString(),
+                                 inPanel ? static_cast<QWidget*>(panel) : &window)) {
         window.setFont(font);
         window.setAutoFillBackground(true);
         window.resize(260, 40);
-        label->move(7, 9);
+        if (panel) {
+            QPalette white = panel->palette();
+            white.setColor(QPalette::Window, Qt::white);
+            panel->setPalette(white);
+            panel->setAutoFillBackground(true);
+            panel->setGeometry(3, 4, 250, 32);
+            label->move(0, 9); // over the border, as the strip's first labels
+        } else {
+            label->move(7, 9);
+        }
         window.show();
         const QDeadlineTimer deadline(10000);
         while (!(window.windowHandle() && window.windowHandle()->isExposed()) &&
@@ -256,7 +272,7 @@ struct ShownLabel {
         QCoreApplication::processEvents();
     }
     // Sets the text and sizes the label as the strip does, and lets the
-    // repaint happen; the regions painted are kept.
+    // repaint happen; the regions Qt painted are kept.
     void Show(const QString& text) {
         painted.clear();
         label->setText(text);
@@ -266,16 +282,10 @@ struct ShownLabel {
         QCoreApplication::processEvents();
         label->removeEventFilter(&recorder);
     }
-    // On the offscreen platform this is the window's backing store itself.
-    QImage OnScreen() const {
-        return window.screen()
-            ->grabWindow(window.winId())
-            .toImage()
-            .convertToFormat(QImage::Format_RGB32)
-            .copy(label->geometry());
-    }
+    QWidget& Shown() const { return panel ? *static_cast<QWidget*>(panel) : *label; }
+    QImage OnScreen() const { return WindowPixels(Shown()); }
     QImage FullRender() const {
-        return label->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        return Shown().grab().toImage().convertToFormat(QImage::Format_RGB32);
     }
 
     struct RecordPaints : QObject {
@@ -294,9 +304,11 @@ struct ShownLabel {
 // A new text repaints only right of where its glyphs first differ from the
 // old ones, and what is on screen is then what a full repaint gives.
 TEST(FigureLabel, RepaintsOnlyWhereTheNewTextDiffers) {
+    for (const bool inPanel : {false, true})
     for (const FontCase& f : Fonts()) {
-        SCOPED_TRACE(f.name);
-        ShownLabel shown(f.font);
+        SCOPED_TRACE(std::string(f.name) + (inPanel ? " in a strip panel" : ""));
+        ShownLabel shown(f.font, inPanel);
+        const TDirectPaint& direct = TDirectPaint::For(shown.label);
         const QFontMetricsF metrics(f.font);
         const struct {
             const char* text;
@@ -321,10 +333,16 @@ TEST(FigureLabel, RepaintsOnlyWhereTheNewTextDiffers) {
             const QString text = QString::fromUtf8(step.text);
             SCOPED_TRACE("\"" + text.toStdString() + "\"");
             const QSize was = shown.label->size();
+            const int directBefore = direct.DirectParts();
             shown.Show(text);
             ASSERT_EQ(shown.OnScreen(), shown.FullRender());
             const bool resized = shown.label->size() != was;
-            if (step.same && !resized) {
+            // The panel's paint of the new text goes straight into the window
+            // (a label resized is repainted by Qt as well).
+            if (!inPanel || !resized)
+                EXPECT_EQ(direct.DirectParts() - directBefore, inPanel ? 1 : 0);
+            EXPECT_EQ(direct.RepaintedParts(), 0);
+            if (step.same && !resized && !inPanel) {
                 // Nothing left of the shared glyphs' ink but what antialiasing
                 // and the ink slack add.
                 const QRect region =

@@ -5,10 +5,13 @@
 #include <gtest/gtest.h>
 
 // Widget tests run on Qt's offscreen platform: real widgets painted into
-// images, no display needed. The application object is set up as the
-// program's entry sets up its own.
+// images, no display needed. KESTRAVA_GUI_TEST_PLATFORM=xcb runs them on the
+// X server of DISPLAY instead, for the tests that read back what reached the
+// window. The application object is set up as the program's entry sets up
+// its own.
 int main(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
+    const QByteArray platform = qgetenv("KESTRAVA_GUI_TEST_PLATFORM");
+    qputenv("QT_QPA_PLATFORM", platform.isEmpty() ? QByteArray("offscreen") : platform);
     StartupRuntimeDir runtime;
     QApplication app(argc, argv);
     runtime.Release();

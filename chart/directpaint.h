@@ -1,0 +1,77 @@
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <QRegion>
+#include <vector>
+
+class QEvent;
+class QPainter;
+class QWidget;
+
+// A widget that can paint part of itself onto any painter, clipped and
+// translated to its own coordinates, with the same pixels as its paint
+// event gives there: its background and, where it has any, its children.
+class TDirectPaintable {
+public:
+    // Paints `region` (the widget's coordinates; the painter is clipped to
+    // it). The painter's pen, brush and font are the painter's defaults, not
+    // the widget's.
+    virtual void PaintDirect(QPainter& painter, const QRegion& region) = 0;
+    // Whether PaintDirect can give this widget's pixels at the moment.
+    virtual bool CanPaintDirect() const { return true; }
+
+protected:
+    ~TDirectPaintable() = default;
+};
+
+// The parts of a window that change every second, painted straight into the
+// window's image and handed to the window system in one go. Qt's own repaint
+// of a changed part (an update request, a pass over the window's dirty
+// widgets, a paint event and a painter set up for each) cost more than the
+// painting itself, a few times a second; here it is one painter per part and
+// one flush for all of them, together with any pixels moved in the image.
+// Where the window cannot take that (not shown, not exposed, being resized,
+// a widget that cannot paint itself so), a part is left to Qt's repaint.
+class TDirectPaint : public QObject {
+    // For findChild, which tells it from the window's other children.
+    Q_OBJECT
+
+public:
+    // The one of `widget`'s window, made the first time it is asked for.
+    static TDirectPaint& For(QWidget* widget);
+
+    // Asks for `region` of `widget`, which must be a TDirectPaintable, to be
+    // painted at the next Flush. A Flush is posted after the events already
+    // waiting, for when nobody flushes sooner.
+    void Ask(QWidget* widget, const QRegion& region);
+    // Pixels of the window's image (window coordinates) that were moved
+    // there and are to reach the window with the next Flush, after what is
+    // painted with them.
+    void Moved(const QRegion& region);
+    // Paints what was asked for and hands it, and what was moved, to the
+    // window.
+    void Flush();
+
+    // Parts painted straight into the window's image, and parts left to
+    // Qt's repaint, since the start: for tests and benchmarks.
+    int DirectParts() const { return directParts_; }
+    int RepaintedParts() const { return repaintedParts_; }
+
+protected:
+    bool event(QEvent* event) override;
+
+private:
+    explicit TDirectPaint(QWidget* window);
+    bool WindowTakesDirectPaint() const;
+
+    struct Part {
+        QPointer<QWidget> widget;
+        QRegion region;
+    };
+    std::vector<Part> asked_;
+    QRegion moved_;
+    bool flushPosted_ = false;
+    int directParts_ = 0;
+    int repaintedParts_ = 0;
+};

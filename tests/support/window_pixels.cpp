@@ -1,0 +1,75 @@
+#include "support/window_pixels.h"
+
+#include <QGuiApplication>
+#include <QtGui/qguiapplication_platform.h>
+#include <QScreen>
+#include <QWindow>
+#include <xcb/xcb.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+namespace {
+
+xcb_connection_t* OwnConnection() {
+    static xcb_connection_t* const connection = [] {
+        xcb_connection_t* c = xcb_connect(nullptr, nullptr);
+        return xcb_connection_has_error(c) ? nullptr : c;
+    }();
+    return connection;
+}
+
+// Waits until the X server has carried out every request the program sent:
+// requests from two connections are carried out in no set order.
+void WaitForTheProgramsRequests() {
+    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    if (!x11 || !x11->connection())
+        return;
+    std::free(xcb_get_input_focus_reply(x11->connection(),
+                                        xcb_get_input_focus(x11->connection()), nullptr));
+}
+
+QImage FromXWindow(const QWidget& widget) {
+    xcb_connection_t* c = OwnConnection();
+    if (!c)
+        return {};
+    WaitForTheProgramsRequests();
+    const QWidget* window = widget.window();
+    const qreal scale = window->devicePixelRatioF();
+    const QPoint at = widget.mapTo(window, QPoint()) * scale;
+    const QSize size = widget.size() * scale;
+    std::unique_ptr<xcb_get_image_reply_t, decltype(&std::free)> reply(
+        xcb_get_image_reply(c,
+                            xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP,
+                                          static_cast<xcb_drawable_t>(window->winId()),
+                                          static_cast<int16_t>(at.x()),
+                                          static_cast<int16_t>(at.y()),
+                                          static_cast<uint16_t>(size.width()),
+                                          static_cast<uint16_t>(size.height()), ~0u),
+                            nullptr),
+        &std::free);
+    // 24 bits deep, 32 a pixel: the X servers the tests start.
+    if (!reply || reply->depth != 24 ||
+        xcb_get_image_data_length(reply.get()) != size.width() * size.height() * 4)
+        return {};
+    QImage image(size, QImage::Format_RGB32);
+    std::memcpy(image.bits(), xcb_get_image_data(reply.get()), image.sizeInBytes());
+    return image;
+}
+
+} // namespace
+
+QImage WindowPixels(const QWidget& widget) {
+    // As a grab of the widget gives.
+    if (widget.size().isEmpty())
+        return {};
+    if (QGuiApplication::platformName() == QLatin1String("xcb"))
+        return FromXWindow(widget);
+    const QWidget* window = widget.window();
+    return window->screen()
+        ->grabWindow(window->winId(), widget.mapTo(window, QPoint()).x(),
+                     widget.mapTo(window, QPoint()).y(), widget.width(), widget.height())
+        .toImage()
+        .convertToFormat(QImage::Format_RGB32);
+}
