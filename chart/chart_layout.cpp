@@ -203,26 +203,51 @@ TChart::Legend TChart::ComputeLegend(const Layout& l) const {
     Legend legend;
     if (!legendVisible_ || l.activeCount == 0)
         return legend;
-    view_->glyphs.SetFont(font());
+    // Formatting a value and laying it out is most of the legend's work, and
+    // most ticks change no row's value or one: a row showing the same value
+    // in the same format and font as in the picture shown keeps its text.
+    const Legend& before = view_->shown.legend;
+    legend.font = font();
+    const bool sameFont = !before.rows.empty() && before.font == legend.font;
+    std::size_t index = 0;
     for (const TFastLineSeries* s : series_) {
         if (!s->Active())
             continue;
         Legend::Row& row = legend.rows.emplace_back();
         row.color = s->SeriesColor();
         row.width = s->LinePenWidth();
-        if (s->Count() > 0)
-            row.text = FormatSeriesValue(s->ValueFormat(), s->YValue(s->Count() - 1));
-        // Laid out once here, for its width, its repaint and what a new
-        // value changes of it.
-        row.laidOut = view_->glyphs.LayOut(row.text, row.line);
+        row.hasValue = s->Count() > 0;
+        row.value = row.hasValue ? s->YValue(s->Count() - 1) : 0;
+        row.format = s->ValueFormat();
+        const Legend::Row* was = sameFont && index < before.rows.size() ? &before.rows[index] : nullptr;
+        ++index;
+        if (was && was->hasValue == row.hasValue && was->value == row.value &&
+            was->format == row.format) {
+            row.text = was->text;
+            row.line = was->line;
+            row.laidOut = was->laidOut;
+        } else {
+            if (row.hasValue)
+                row.text = FormatSeriesValue(row.format, row.value);
+            // Laid out once here, for its width, its repaint and what a new
+            // value changes of it.
+            view_->glyphs.SetFont(legend.font);
+            row.laidOut = view_->glyphs.LayOut(row.text, row.line);
+        }
         legend.widest =
             std::max(legend.widest, row.laidOut ? qRound(row.line.width) : Advance(row.text));
     }
     legend.symbolWidth = legend.widest * legendSymbolPercent_ / 100 + kLegendSymbolExtra;
-    legend.space = Advance(QStringLiteral(" "));
-    // A row is one line of the font; its text starts at the row's top.
-    legend.rowHeight = fontMetrics().height();
-    legend.ascent = QFontMetricsF(font()).ascent();
+    if (sameFont) {
+        legend.space = before.space;
+        legend.rowHeight = before.rowHeight;
+        legend.ascent = before.ascent;
+    } else {
+        legend.space = Advance(QStringLiteral(" "));
+        // A row is one line of the font; its text starts at the row's top.
+        legend.rowHeight = fontMetrics().height();
+        legend.ascent = QFontMetricsF(legend.font).ascent();
+    }
     legend.box =
         QRect(l.plot.left() - 1, l.plot.top(),
               kLegendPadding * 2 + legend.symbolWidth + legend.space + legend.widest,

@@ -101,6 +101,11 @@ struct TChart::Legend {
         // The text laid out from the chart's glyphs, where they give it.
         TGlyphCache::Line line;
         bool laidOut = false;
+        // What the text was made from: the series' last value, if it has
+        // any, in its format.
+        bool hasValue = false;
+        double value = 0;
+        QString format;
         // The line follows from the text in the chart's font.
         bool operator==(const Row& b) const {
             return color == b.color && width == b.width && text == b.text;
@@ -114,6 +119,7 @@ struct TChart::Legend {
     int widest = 0;
     int rowHeight = 0;
     qreal ascent = 0; // of the font the rows were laid out in
+    QFont font;
 };
 
 // Everything a picture shows, worked out once per change: what the flush

@@ -70,6 +70,8 @@ bool TDirectPaint::WindowTakesDirectPaint() const {
 }
 
 void TDirectPaint::Flush() {
+    if (asked_.empty() && moved_.isEmpty())
+        return;
     auto* window = static_cast<QWidget*>(parent());
     const std::vector<Part> asked = std::exchange(asked_, {});
     const QRegion moved = std::exchange(moved_, {});

@@ -226,6 +226,48 @@ TEST(ChartPaint, LegendTextIsQtsOwnDrawingOfIt) {
 // A new value in the legend repaints its row only from where the new text's
 // glyphs first differ from the old: the digit that changed, not the name.
 // (That the pixels are then right, the partial-paint oracle checks.)
+// The legend keeps a row's text while its value, format and font stay the
+// same; after a change of any of them, shown or not, it looks as the legend
+// of a chart made with the new setting from the start.
+TEST(ChartPaint, LegendAfterAChangeLooksAsMadeWithItFromTheStart) {
+    QFont large = QApplication::font();
+    large.setPointSize(large.pointSize() + 5);
+    const struct {
+        const char* what;
+        std::function<void(TChart&, TFastLineSeries&)> change;
+    } changes[] = {
+        {"value", [](TChart&, TFastLineSeries& s) { s.Add(4321); }},
+        {"format", [](TChart&, TFastLineSeries& s) { s.SetValueFormat(QStringLiteral("Up #,##0")); }},
+        {"font", [&](TChart& c, TFastLineSeries&) { c.setFont(large); }},
+        {"no points", [](TChart&, TFastLineSeries& s) { s.Clear(); }},
+    };
+    const auto make = [](TChart& chart) -> TFastLineSeries& {
+        chart.SetLegendVisible(true);
+        // Zero, as a series with no points would be.
+        TFastLineSeries* s = ConstantSeries(chart, clRed, 0);
+        s->SetValueFormat(QStringLiteral("Send ###0"));
+        ConstantSeries(chart, clGreen, 34)->SetValueFormat(QStringLiteral("Recv ###0"));
+        return *s;
+    };
+    for (const auto& c : changes) {
+        SCOPED_TRACE(c.what);
+        for (const bool shownFirst : {false, true}) {
+            auto chart = BareChart();
+            TFastLineSeries& s = make(*chart);
+            if (shownFirst) {
+                chart->show();
+                QApplication::processEvents();
+            }
+            Render(*chart);
+            c.change(*chart, s);
+            QApplication::processEvents();
+            auto fresh = BareChart();
+            c.change(*fresh, make(*fresh));
+            EXPECT_EQ(Render(*chart), Render(*fresh)) << (shownFirst ? "shown" : "not shown");
+        }
+    }
+}
+
 TEST(ChartPaint, NewLegendValueRepaintsFromWhereItsGlyphsDiffer) {
     auto chart = BareChart();
     QFont font(QStringLiteral("Liberation Sans"));
