@@ -165,3 +165,36 @@ TEST_F(FormTest, ATicksNewFiguresAndPointsReachTheWindowAsAFullRepaintShowsThem)
     EXPECT_GE(direct.DirectParts() - directBefore, 40);
     EXPECT_EQ(direct.RepaintedParts(), repaintedBefore);
 }
+
+// While the window is hidden nothing is painted into it directly: the
+// ticks' parts are left to Qt's repaint, and once shown again the window
+// shows what a full repaint shows.
+TEST_F(FormTest, TicksWhileTheWindowIsHiddenAreLeftToQtsRepaint) {
+    TForm1& f = CreateForm();
+    const auto showAndWait = [&] {
+        f.show();
+        const QDeadlineTimer deadline(10000);
+        while (!(f.windowHandle() && f.windowHandle()->isExposed()) && !deadline.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QCoreApplication::processEvents();
+        return f.windowHandle()->isExposed();
+    };
+    ASSERT_TRUE(showAndWait());
+    const TDirectPaint& direct = TDirectPaint::For(&f);
+    Tick(1000, 2000, 115200, 10);
+    QCoreApplication::processEvents();
+    f.hide();
+    QCoreApplication::processEvents();
+    const int directBefore = direct.DirectParts();
+    const int repaintedBefore = direct.RepaintedParts();
+    for (std::uint32_t tick = 2; tick <= 4; ++tick) {
+        Tick(1000 * tick * tick, 3000 * tick, 115200, 20 * tick);
+        QCoreApplication::processEvents();
+    }
+    EXPECT_EQ(direct.DirectParts(), directBefore);
+    EXPECT_GT(direct.RepaintedParts(), repaintedBefore);
+    ASSERT_TRUE(showAndWait());
+    EXPECT_EQ(f.TotS->text(), QStringLiteral("Total: 16000"));
+    EXPECT_EQ(WindowPixels(*f.ClientArea()),
+              f.ClientArea()->grab().toImage().convertToFormat(QImage::Format_RGB32));
+}
