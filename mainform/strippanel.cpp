@@ -31,11 +31,15 @@ void TStripPanel::PaintBorder(QPainter& p) const {
 bool TStripPanel::CanPaintDirect() const {
     if (!autoFillBackground() || palette().brush(backgroundRole()).style() != Qt::SolidPattern)
         return false;
-    // Only figure labels are painted over the panel here.
-    for (const QObject* child : children())
-        if (child->isWidgetType() && !qobject_cast<const TFigureLabel*>(child) &&
-            static_cast<const QWidget*>(child)->isVisible())
+    // Only figure labels, which fill no background of their own, are
+    // painted over the panel here.
+    for (const QObject* child : children()) {
+        if (!child->isWidgetType() || !static_cast<const QWidget*>(child)->isVisible())
+            continue;
+        const auto* label = qobject_cast<const TFigureLabel*>(child);
+        if (!label || label->autoFillBackground())
             return false;
+    }
     return true;
 }
 
