@@ -198,3 +198,26 @@ TEST_F(FormTest, TicksWhileTheWindowIsHiddenAreLeftToQtsRepaint) {
     EXPECT_EQ(WindowPixels(*f.ClientArea()),
               f.ClientArea()->grab().toImage().convertToFormat(QImage::Format_RGB32));
 }
+
+// A tick that comes right after the window was resized, before Qt has
+// repainted it at its new size, still leaves the window showing what a full
+// repaint shows.
+TEST_F(FormTest, ATickRightAfterAResizeShowsTheWholePictureAtTheNewSize) {
+    TForm1& f = CreateForm();
+    f.show();
+    const QDeadlineTimer deadline(10000);
+    while (!(f.windowHandle() && f.windowHandle()->isExposed()) && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    ASSERT_TRUE(f.windowHandle()->isExposed());
+    Tick(1000, 2000, 115200, 10);
+    QCoreApplication::processEvents();
+    for (const QSize size : {QSize(480, 260), QSize(300, 170), QSize(640, 400)}) {
+        SCOPED_TRACE(std::to_string(size.width()) + "x" + std::to_string(size.height()));
+        f.resize(size);
+        Tick(5000 + static_cast<std::uint32_t>(size.width()) * 97, 9000, 115200,
+             static_cast<std::uint32_t>(size.height() % 100));
+        QCoreApplication::processEvents();
+        ASSERT_EQ(WindowPixels(*f.ClientArea()),
+                  f.ClientArea()->grab().toImage().convertToFormat(QImage::Format_RGB32));
+    }
+}
