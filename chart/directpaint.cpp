@@ -78,6 +78,7 @@ void TDirectPaint::Flush() {
     const bool direct = WindowTakesDirectPaint();
 
     struct Job {
+        QWidget* widget;
         TDirectPaintable* paintable;
         QRegion region;
         QPoint offset;
@@ -94,7 +95,7 @@ void TDirectPaint::Flush() {
             const QRegion region = part.region & widget->visibleRegion();
             if (!region.isEmpty()) {
                 const QPoint offset = widget->mapTo(window, QPoint());
-                jobs.push_back({paintable, region, offset});
+                jobs.push_back({widget, paintable, region, offset});
                 painted += region.translated(offset);
             }
             continue;
@@ -110,6 +111,10 @@ void TDirectPaint::Flush() {
         store->beginPaint(painted);
         for (const Job& job : jobs) {
             QPainter painter(store->paintDevice());
+            // Set up as Qt sets up a widget's painter: text in the widget's
+            // font and colour.
+            painter.setFont(job.widget->font());
+            painter.setPen(job.widget->palette().color(job.widget->foregroundRole()));
             painter.translate(job.offset);
             painter.setClipRegion(job.region);
             job.paintable->PaintDirect(painter, job.region);

@@ -15,8 +15,8 @@ class QWidget;
 class TDirectPaintable {
 public:
     // Paints `region` (the widget's coordinates; the painter is clipped to
-    // it). The painter's pen, brush and font are the painter's defaults, not
-    // the widget's.
+    // it). The painter's font and pen are the widget's font and text colour,
+    // as in a paint event.
     virtual void PaintDirect(QPainter& painter, const QRegion& region) = 0;
     // Whether PaintDirect can give this widget's pixels at the moment.
     virtual bool CanPaintDirect() const { return true; }

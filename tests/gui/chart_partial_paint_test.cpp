@@ -5,7 +5,9 @@
 
 #include <QApplication>
 #include <QDeadlineTimer>
+#include <QFont>
 #include <QImage>
+#include <QPalette>
 #include <QPixmap>
 #include <QScreen>
 #include <QWindow>
@@ -78,6 +80,14 @@ protected:
         const Case& c = GetParam();
         chart = std::make_unique<TChart>();
         chart->resize(c.large ? QSize(1892, 1043) : QSize(332, 190));
+        // A font and text colour of the chart's own, not the application's,
+        // as the program's window gives it.
+        QFont font = chart->font();
+        font.setPixelSize(15);
+        chart->setFont(font);
+        QPalette palette = chart->palette();
+        palette.setColor(QPalette::WindowText, Qt::darkBlue);
+        chart->setPalette(palette);
         chart->SetView3D(c.view3D);
         chart->SetLegendVisible(c.legend);
         chart->SetAxisVisible(c.axes);
