@@ -83,7 +83,7 @@ protected:
         // A font and text colour of the chart's own, not the application's,
         // as the program's window gives it.
         QFont font = chart->font();
-        font.setPixelSize(15);
+        font.setPointSize(11);
         chart->setFont(font);
         QPalette palette = chart->palette();
         palette.setColor(QPalette::WindowText, Qt::darkBlue);
