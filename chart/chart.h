@@ -79,10 +79,11 @@ public:
     void SetDecimation(bool on);
 
     // The part of the chart that the changes since the last call will
-    // repaint, as asked of the window's TDirectPaint: everything after a setting changed or
-    // the scale moved, otherwise only the bands the lines covered before and
-    // cover now and, if its text changed, the legend. The event loop calls it
-    // once per batch of changes; tests call it to drive partial repaints.
+    // repaint, as asked of the window's TDirectPaint: everything after a
+    // setting changed or the scale moved, otherwise only the bands the lines
+    // covered before and cover now and, if its text changed, the legend. The
+    // event loop calls it once per batch of changes; tests call it to drive
+    // partial repaints.
     QRegion FlushChanges();
 
     // The flush's paint of what it has worked out.
@@ -90,7 +91,6 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
-    void Paint(QPainter& p, const QRegion& dirty);
     void changeEvent(QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
@@ -165,7 +165,9 @@ private:
     enum class Moved { None, Part, All };
     Moved MoveDrawn(const QRegion& source, int dx);
 
-    // Painting (chart_paint.cpp).
+    // Painting (chart_paint.cpp). Paints `dirty`, to which the painter is
+    // clipped, for a paint event and for the flush alike.
+    void Paint(QPainter& p, const QRegion& dirty);
     void DrawBackground(QPainter& p);
     void DrawLegend(QPainter& p, const Legend& legend, const QRegion& dirty);
     void DrawLegendText(QPainter& p, QPoint topLeft, const Legend& legend, std::size_t row);

@@ -219,7 +219,8 @@ TChart::Legend TChart::ComputeLegend(const Layout& l) const {
         row.hasValue = s->Count() > 0;
         row.value = row.hasValue ? s->YValue(s->Count() - 1) : 0;
         row.format = s->ValueFormat();
-        const Legend::Row* was = sameFont && index < before.rows.size() ? &before.rows[index] : nullptr;
+        const Legend::Row* was =
+            sameFont && index < before.rows.size() ? &before.rows[index] : nullptr;
         ++index;
         if (was && was->hasValue == row.hasValue && was->value == row.value &&
             was->format == row.format) {

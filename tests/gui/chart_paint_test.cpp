@@ -237,7 +237,8 @@ TEST(ChartPaint, LegendAfterAChangeLooksAsMadeWithItFromTheStart) {
         std::function<void(TChart&, TFastLineSeries&)> change;
     } changes[] = {
         {"value", [](TChart&, TFastLineSeries& s) { s.Add(4321); }},
-        {"format", [](TChart&, TFastLineSeries& s) { s.SetValueFormat(QStringLiteral("Up #,##0")); }},
+        {"format",
+         [](TChart&, TFastLineSeries& s) { s.SetValueFormat(QStringLiteral("Up #,##0")); }},
         {"font", [&](TChart& c, TFastLineSeries&) { c.setFont(large); }},
         {"no points", [](TChart&, TFastLineSeries& s) { s.Clear(); }},
     };
@@ -380,7 +381,8 @@ TEST(ChartPaint, ChangesScheduleARepaint) {
         EXPECT_EQ(paints(), before) << name;
         QApplication::processEvents();
         EXPECT_GE(paints(), before + 1) << name;
-        EXPECT_EQ(WindowPixels(*chart), chart->grab().toImage().convertToFormat(QImage::Format_RGB32))
+        EXPECT_EQ(WindowPixels(*chart),
+                  chart->grab().toImage().convertToFormat(QImage::Format_RGB32))
             << name;
     }
 }

@@ -305,52 +305,53 @@ struct ShownLabel {
 // old ones, and what is on screen is then what a full repaint gives.
 TEST(FigureLabel, RepaintsOnlyWhereTheNewTextDiffers) {
     for (const bool inPanel : {false, true})
-    for (const FontCase& f : Fonts()) {
-        SCOPED_TRACE(std::string(f.name) + (inPanel ? " in a strip panel" : ""));
-        ShownLabel shown(f.font, inPanel);
-        const TDirectPaint& direct = TDirectPaint::For(shown.label);
-        const QFontMetricsF metrics(f.font);
-        const struct {
-            const char* text;
-            // The text the old and new ones share, or nullptr for a whole
-            // repaint.
-            const char* same;
-        } steps[] = {
-            {"Total: 123456", nullptr},
-            {"Total: 123457", "Total: 12345"},
-            {"Total: 124000", "Total: 12"},
-            {"Total: 124000 and more", nullptr}, // wider: resized
-            {"Total: 124000 and", "Total: 124000 an"},
-            {"Total: 9", "Total: "},
-            {"AVAWAY", nullptr},
-            {"AVAWAT", "AVAWA"},      // a kerned pair: the last glyph moves
-            {"M\u00e1x: 1", nullptr}, // not from the glyphs
-            {"Max: 1", nullptr},
-            {"", nullptr},
-            {"0", nullptr},
-        };
-        for (const auto& step : steps) {
-            const QString text = QString::fromUtf8(step.text);
-            SCOPED_TRACE("\"" + text.toStdString() + "\"");
-            const QSize was = shown.label->size();
-            const int directBefore = direct.DirectParts();
-            shown.Show(text);
-            ASSERT_EQ(shown.OnScreen(), shown.FullRender());
-            const bool resized = shown.label->size() != was;
-            // The panel's paint of the new text goes straight into the window
-            // (a label resized is repainted by Qt as well).
-            if (!inPanel || !resized)
-                EXPECT_EQ(direct.DirectParts() - directBefore, inPanel ? 1 : 0);
-            EXPECT_EQ(direct.RepaintedParts(), 0);
-            if (step.same && !resized && !inPanel) {
-                // Nothing left of the shared glyphs' ink but what antialiasing
-                // and the ink slack add.
-                const QRect region =
-                    QRegion(std::accumulate(shown.painted.begin(), shown.painted.end(), QRegion()))
-                        .boundingRect();
-                const qreal shared = metrics.horizontalAdvance(QString::fromUtf8(step.same));
-                EXPECT_GT(region.left(), shared - 6) << "repainted from " << region.left();
+        for (const FontCase& f : Fonts()) {
+            SCOPED_TRACE(std::string(f.name) + (inPanel ? " in a strip panel" : ""));
+            ShownLabel shown(f.font, inPanel);
+            const TDirectPaint& direct = TDirectPaint::For(shown.label);
+            const QFontMetricsF metrics(f.font);
+            const struct {
+                const char* text;
+                // The text the old and new ones share, or nullptr for a whole
+                // repaint.
+                const char* same;
+            } steps[] = {
+                {"Total: 123456", nullptr},
+                {"Total: 123457", "Total: 12345"},
+                {"Total: 124000", "Total: 12"},
+                {"Total: 124000 and more", nullptr}, // wider: resized
+                {"Total: 124000 and", "Total: 124000 an"},
+                {"Total: 9", "Total: "},
+                {"AVAWAY", nullptr},
+                {"AVAWAT", "AVAWA"},      // a kerned pair: the last glyph moves
+                {"M\u00e1x: 1", nullptr}, // not from the glyphs
+                {"Max: 1", nullptr},
+                {"", nullptr},
+                {"0", nullptr},
+            };
+            for (const auto& step : steps) {
+                const QString text = QString::fromUtf8(step.text);
+                SCOPED_TRACE("\"" + text.toStdString() + "\"");
+                const QSize was = shown.label->size();
+                const int directBefore = direct.DirectParts();
+                shown.Show(text);
+                ASSERT_EQ(shown.OnScreen(), shown.FullRender());
+                const bool resized = shown.label->size() != was;
+                // The panel's paint of the new text goes straight into the window
+                // (a label resized is repainted by Qt as well).
+                if (!inPanel || !resized) {
+                    EXPECT_EQ(direct.DirectParts() - directBefore, inPanel ? 1 : 0);
+                }
+                EXPECT_EQ(direct.RepaintedParts(), 0);
+                if (step.same && !resized && !inPanel) {
+                    // Nothing left of the shared glyphs' ink but what antialiasing
+                    // and the ink slack add.
+                    const QRect region = QRegion(std::accumulate(shown.painted.begin(),
+                                                                 shown.painted.end(), QRegion()))
+                                             .boundingRect();
+                    const qreal shared = metrics.horizontalAdvance(QString::fromUtf8(step.same));
+                    EXPECT_GT(region.left(), shared - 6) << "repainted from " << region.left();
+                }
             }
         }
-    }
 }

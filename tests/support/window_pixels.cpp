@@ -1,9 +1,9 @@
 #include "support/window_pixels.h"
 
 #include <QGuiApplication>
-#include <QtGui/qguiapplication_platform.h>
 #include <QScreen>
 #include <QWindow>
+#include <QtGui/qguiapplication_platform.h>
 #include <xcb/xcb.h>
 
 #include <cstdlib>
@@ -26,8 +26,8 @@ void WaitForTheProgramsRequests() {
     auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
     if (!x11 || !x11->connection())
         return;
-    std::free(xcb_get_input_focus_reply(x11->connection(),
-                                        xcb_get_input_focus(x11->connection()), nullptr));
+    std::free(xcb_get_input_focus_reply(x11->connection(), xcb_get_input_focus(x11->connection()),
+                                        nullptr));
 }
 
 QImage FromXWindow(const QWidget& widget) {
@@ -40,14 +40,13 @@ QImage FromXWindow(const QWidget& widget) {
     const QPoint at = widget.mapTo(window, QPoint()) * scale;
     const QSize size = widget.size() * scale;
     std::unique_ptr<xcb_get_image_reply_t, decltype(&std::free)> reply(
-        xcb_get_image_reply(c,
-                            xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP,
-                                          static_cast<xcb_drawable_t>(window->winId()),
-                                          static_cast<int16_t>(at.x()),
-                                          static_cast<int16_t>(at.y()),
-                                          static_cast<uint16_t>(size.width()),
-                                          static_cast<uint16_t>(size.height()), ~0u),
-                            nullptr),
+        xcb_get_image_reply(
+            c,
+            xcb_get_image(
+                c, XCB_IMAGE_FORMAT_Z_PIXMAP, static_cast<xcb_drawable_t>(window->winId()),
+                static_cast<int16_t>(at.x()), static_cast<int16_t>(at.y()),
+                static_cast<uint16_t>(size.width()), static_cast<uint16_t>(size.height()), ~0u),
+            nullptr),
         &std::free);
     // 24 bits deep, 32 a pixel: the X servers the tests start.
     if (!reply || reply->depth != 24 ||
