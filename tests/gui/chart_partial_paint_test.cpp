@@ -4,13 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <QDeadlineTimer>
 #include <QFont>
 #include <QImage>
 #include <QPalette>
 #include <QPixmap>
 #include <QScreen>
-#include <QWindow>
 #include <memory>
 #include <random>
 #include <string>
@@ -109,13 +107,7 @@ protected:
             for (int i = 0; i < c.points; ++i)
                 s->Add(Next(k));
         }
-        chart->show();
-        const QDeadlineTimer deadline(10000);
-        while (!(chart->windowHandle() && chart->windowHandle()->isExposed()) &&
-               !deadline.hasExpired())
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        ASSERT_TRUE(chart->windowHandle()->isExposed());
-        QCoreApplication::processEvents();
+        ASSERT_TRUE(ShowUntilExposed(*chart));
     }
 
     // A scrolling noisy signal per series: a quiet one near the bottom, a

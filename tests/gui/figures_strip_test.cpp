@@ -6,9 +6,7 @@
 #include "support/window_pixels.h"
 
 #include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QImage>
-#include <QWindow>
 
 #include <QFontInfo>
 #include <QFontMetrics>
@@ -136,12 +134,7 @@ TEST_F(FormTest, StripFiguresFitTheirTextsAfterTheFontChanges) {
 // move.
 TEST_F(FormTest, ATicksNewFiguresAndPointsReachTheWindowAsAFullRepaintShowsThem) {
     TForm1& f = CreateForm();
-    f.show();
-    const QDeadlineTimer deadline(10000);
-    while (!(f.windowHandle() && f.windowHandle()->isExposed()) && !deadline.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    ASSERT_TRUE(f.windowHandle()->isExposed());
-    QCoreApplication::processEvents();
+    ASSERT_TRUE(ShowUntilExposed(f));
     const TDirectPaint& direct = TDirectPaint::For(&f);
     const int directBefore = direct.DirectParts();
     const int repaintedBefore = direct.RepaintedParts();
@@ -171,15 +164,7 @@ TEST_F(FormTest, ATicksNewFiguresAndPointsReachTheWindowAsAFullRepaintShowsThem)
 // shows what a full repaint shows.
 TEST_F(FormTest, TicksWhileTheWindowIsHiddenAreLeftToQtsRepaint) {
     TForm1& f = CreateForm();
-    const auto showAndWait = [&] {
-        f.show();
-        const QDeadlineTimer deadline(10000);
-        while (!(f.windowHandle() && f.windowHandle()->isExposed()) && !deadline.hasExpired())
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        QCoreApplication::processEvents();
-        return f.windowHandle()->isExposed();
-    };
-    ASSERT_TRUE(showAndWait());
+    ASSERT_TRUE(ShowUntilExposed(f));
     const TDirectPaint& direct = TDirectPaint::For(&f);
     Tick(1000, 2000, 115200, 10);
     QCoreApplication::processEvents();
@@ -193,7 +178,7 @@ TEST_F(FormTest, TicksWhileTheWindowIsHiddenAreLeftToQtsRepaint) {
     }
     EXPECT_EQ(direct.DirectParts(), directBefore);
     EXPECT_GT(direct.RepaintedParts(), repaintedBefore);
-    ASSERT_TRUE(showAndWait());
+    ASSERT_TRUE(ShowUntilExposed(f));
     EXPECT_EQ(f.TotS->text(), QStringLiteral("Total: 16000"));
     EXPECT_EQ(WindowPixels(*f.ClientArea()),
               f.ClientArea()->grab().toImage().convertToFormat(QImage::Format_RGB32));
@@ -204,11 +189,7 @@ TEST_F(FormTest, TicksWhileTheWindowIsHiddenAreLeftToQtsRepaint) {
 // repaint shows.
 TEST_F(FormTest, ATickRightAfterAResizeShowsTheWholePictureAtTheNewSize) {
     TForm1& f = CreateForm();
-    f.show();
-    const QDeadlineTimer deadline(10000);
-    while (!(f.windowHandle() && f.windowHandle()->isExposed()) && !deadline.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    ASSERT_TRUE(f.windowHandle()->isExposed());
+    ASSERT_TRUE(ShowUntilExposed(f));
     Tick(1000, 2000, 115200, 10);
     QCoreApplication::processEvents();
     for (const QSize size : {QSize(480, 260), QSize(300, 170), QSize(640, 400)}) {

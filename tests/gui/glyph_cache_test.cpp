@@ -9,7 +9,6 @@
 
 #include <QAccessible>
 #include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QFontMetricsF>
 #include <QImage>
 #include <QLabel>
@@ -20,7 +19,6 @@
 #include <QScreen>
 #include <QStaticText>
 #include <QTextLayout>
-#include <QWindow>
 #include <gtest/gtest.h>
 #include <memory>
 #include <numeric>
@@ -264,12 +262,7 @@ struct ShownLabel {
         } else {
             label->move(7, 9);
         }
-        window.show();
-        const QDeadlineTimer deadline(10000);
-        while (!(window.windowHandle() && window.windowHandle()->isExposed()) &&
-               !deadline.hasExpired())
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        QCoreApplication::processEvents();
+        ShowUntilExposed(window);
     }
     // Sets the text and sizes the label as the strip does, and lets the
     // repaint happen; the regions Qt painted are kept.

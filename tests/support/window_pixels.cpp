@@ -1,5 +1,7 @@
 #include "support/window_pixels.h"
 
+#include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QWindow>
@@ -66,9 +68,20 @@ QImage WindowPixels(const QWidget& widget) {
     if (QGuiApplication::platformName() == QLatin1String("xcb"))
         return FromXWindow(widget);
     const QWidget* window = widget.window();
+    const QPoint at = widget.mapTo(window, QPoint());
     return window->screen()
-        ->grabWindow(window->winId(), widget.mapTo(window, QPoint()).x(),
-                     widget.mapTo(window, QPoint()).y(), widget.width(), widget.height())
+        ->grabWindow(window->winId(), at.x(), at.y(), widget.width(), widget.height())
         .toImage()
         .convertToFormat(QImage::Format_RGB32);
+}
+
+bool ShowUntilExposed(QWidget& widget) {
+    QWidget* window = widget.window();
+    window->show();
+    const QDeadlineTimer deadline(10000);
+    while (!(window->windowHandle() && window->windowHandle()->isExposed()) &&
+           !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    QCoreApplication::processEvents();
+    return window->windowHandle() && window->windowHandle()->isExposed();
 }

@@ -9,3 +9,7 @@
 // handed to the window system. Elsewhere (Qt's offscreen platform) it is the
 // window's image.
 QImage WindowPixels(const QWidget& widget);
+
+// Shows the widget's window and waits, with a deadline, until the window
+// system has exposed it and the first repaint is done; whether it was exposed.
+bool ShowUntilExposed(QWidget& widget);
