@@ -182,8 +182,8 @@ void TPerfStatsLinux::ReadDevices() {
 // its own statistics files: two small files kept open cost less than the
 // kernel writing a line for every device.
 std::optional<NetDevCounters> TPerfStatsLinux::ReadDeviceStatistics(const std::string& adapter) {
-    rxBytes_.SetPath(SysNetPath(adapter, "statistics/rx_bytes"));
-    txBytes_.SetPath(SysNetPath(adapter, "statistics/tx_bytes"));
+    rxBytes_.SetPath(sysClassNet_, adapter, "statistics/rx_bytes");
+    txBytes_.SetPath(sysClassNet_, adapter, "statistics/tx_bytes");
     std::optional<std::uint64_t> rx, tx;
     if (const auto text = ReadFile(rxBytes_))
         rx = ParseDeviceStatistic(*text);
@@ -273,7 +273,7 @@ std::optional<std::uint64_t> TPerfStatsLinux::ReadConnectSpeed(const std::string
     // afresh every tick would walk the sysfs path every time.
     if (adapter == speedUnreadableFor_)
         return std::nullopt;
-    speed_.SetPath(SysNetPath(adapter, "speed"));
+    speed_.SetPath(sysClassNet_, adapter, "speed");
     const bool wasOpen = speed_.IsOpen();
     std::optional<std::string_view> text = ReadFile(speed_);
     if (!text && wasOpen)
@@ -297,6 +297,22 @@ void TPerfStatsLinux::KeptFile::SetPath(const std::string& path) {
         return;
     Close();
     path_ = path;
+}
+
+void TPerfStatsLinux::KeptFile::SetPath(std::string_view directory, std::string_view name,
+                                        std::string_view attribute) {
+    const std::string_view kept = path_;
+    const std::size_t nameAt = directory.size() + 1;
+    const std::size_t attributeAt = nameAt + name.size() + 1;
+    if (kept.size() == attributeAt + attribute.size() &&
+        kept.substr(0, directory.size()) == directory && kept[nameAt - 1] == '/' &&
+        kept.substr(nameAt, name.size()) == name && kept[attributeAt - 1] == '/' &&
+        kept.substr(attributeAt) == attribute)
+        return;
+    std::string path;
+    path.reserve(attributeAt + attribute.size());
+    path.append(directory).append(1, '/').append(name).append(1, '/').append(attribute);
+    SetPath(path);
 }
 
 void TPerfStatsLinux::KeptFile::Close() {

@@ -110,6 +110,9 @@ private:
         ~KeptFile() { Close(); }
         // Names another file: closes this one if the name differs.
         void SetPath(const std::string& path);
+        // The same for `directory`/`name`/`attribute`, told apart from the
+        // name kept without building it: a tick names the same three files.
+        void SetPath(std::string_view directory, std::string_view name, std::string_view attribute);
         bool IsOpen() const { return fd_ >= 0; }
         int Descriptor();
         void Close();

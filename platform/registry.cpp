@@ -2,22 +2,39 @@
 
 #include "platform/errors.h"
 
-#include <QStringList>
+#include <QStringTokenizer>
 #include <array>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 namespace {
 
 // Joins `base` and the separator-delimited parts of `relative`, dropping empty
 // parts, so "\\PerfStats\\StatData\\" and "PerfStats\\StatData" name one key.
+// A tick opens a few keys; this builds the path without a list of parts.
 QString JoinKeyPath(const QString& base, const QString& relative) {
-    QStringList parts;
-    if (!base.isEmpty())
-        parts << base;
-    for (const QString& part : relative.split(QLatin1Char('\\'), Qt::SkipEmptyParts))
-        parts << part;
-    return parts.join(QLatin1Char('\\'));
+    QString path = base;
+    path.reserve(base.size() + 1 + relative.size());
+    for (const QStringView part : QStringView(relative).tokenize(u'\\', Qt::SkipEmptyParts)) {
+        if (!path.isEmpty())
+            path += u'\\';
+        path += part;
+    }
+    return path;
+}
+
+// Key and value names are ASCII nearly always: that needs no UTF-8 buffer
+// in between.
+std::string ToStdString(QStringView text) {
+    std::string out;
+    out.reserve(static_cast<std::size_t>(text.size()));
+    for (const QChar c : text) {
+        if (c.unicode() >= 0x80)
+            return text.toString().toStdString();
+        out += static_cast<char>(c.unicode());
+    }
+    return out;
 }
 
 QString Quoted(const char* format, const QString& name) {
@@ -37,10 +54,12 @@ bool TRegistry::OpenKey(const QString& key, bool /*canCreate*/) {
     if (rootKey_ != HKEY_DYN_DATA)
         return false;
     const bool fromRoot = key.startsWith(QLatin1Char('\\'));
-    const QString path = JoinKeyPath(fromRoot || !keyOpen_ ? QString() : currentPath_, key);
-    if (!dynData_.KeyExists(path.toStdString()))
+    QString path = JoinKeyPath(fromRoot || !keyOpen_ ? QString() : currentPath_, key);
+    std::string pathText = ToStdString(path);
+    if (!dynData_.KeyExists(pathText))
         return false;
-    currentPath_ = path;
+    currentPath_ = std::move(path);
+    currentKey_ = std::move(pathText);
     keyOpen_ = true;
     return true;
 }
@@ -48,6 +67,7 @@ bool TRegistry::OpenKey(const QString& key, bool /*canCreate*/) {
 void TRegistry::CloseKey() {
     keyOpen_ = false;
     currentPath_.clear();
+    currentKey_.clear();
 }
 
 QString TRegistry::CurrentPath() const {
@@ -57,8 +77,8 @@ QString TRegistry::CurrentPath() const {
 int TRegistry::ReadBinaryData(const QString& name, void* buffer, int bufSize) {
     if (!keyOpen_)
         return 0;
-    const std::string key = currentPath_.toStdString();
-    const std::string valueName = name.toStdString();
+    const std::string& key = currentKey_;
+    const std::string valueName = ToStdString(name);
     const std::optional<TRegDataInfo> info = dynData_.GetDataInfo(key, valueName);
     if (!info)
         return 0;

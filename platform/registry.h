@@ -67,4 +67,5 @@ private:
     std::uint32_t rootKey_ = HKEY_CURRENT_USER;
     bool keyOpen_ = false;
     QString currentPath_;
+    std::string currentKey_; // the same, as the source is asked for it
 };

@@ -146,4 +146,18 @@ TEST(Registry, ReadWithNoKeyOpenReadsNothing) {
     EXPECT_TRUE(data.asked.empty());
 }
 
+TEST(Registry, NamesOutsideAsciiReachTheSourceAsUtf8) {
+    FakeDynData data = Tree();
+    data.SetDword("PerfStats\\Gr\xc3\xb6\xc3\x9f"
+                  "e",
+                  "Z\xc3\xa4hler \xe2\x82\xac", 0x0A0B0C0D);
+    TRegistry reg(data);
+    reg.SetRootKey(HKEY_DYN_DATA);
+    ASSERT_TRUE(reg.OpenKey(QStringLiteral("\\PerfStats\\Gr\u00f6\u00dfe"), false));
+    EXPECT_EQ(reg.CurrentPath(), QStringLiteral("PerfStats\\Gr\u00f6\u00dfe"));
+    std::uint32_t field = 0;
+    EXPECT_EQ(reg.ReadBinaryData(QStringLiteral("Z\u00e4hler \u20ac"), &field, sizeof field), 4);
+    EXPECT_EQ(field, 0x0A0B0C0Du);
+}
+
 } // namespace
