@@ -47,6 +47,9 @@ void TChart::ScheduleFlush() {
     // A tick pushes into every series; one look at the result serves them all.
     if (flushPosted_)
         return;
+    // Inside a tick, worked out when it ends, with the rest of the window.
+    if (TDirectPaint::For(this).Defer(this))
+        return;
     flushPosted_ = true;
     QMetaObject::invokeMethod(
         this,
@@ -60,6 +63,10 @@ void TChart::ScheduleFlush() {
         Qt::QueuedConnection);
 }
 
+void TChart::AskForChanges() {
+    FlushChanges();
+}
+
 QRegion TChart::FlushChanges() {
     if (!fullPending_ && !pointsPending_)
         return {};
@@ -67,6 +74,10 @@ QRegion TChart::FlushChanges() {
     QRegion dirty;
     if (fullPending_) {
         dirty = rect();
+    } else if (SamePixels(view_->shown, now)) {
+        // Lines level since the last tick, or idle ones at zero, look the
+        // same scrolled: working out what a scroll would move and change
+        // cost most of such a tick, to find nothing.
     } else {
         // A line that scrolls moves everywhere, so in place nearly all of it
         // would be painted and sent again; moved with the pixels already

@@ -81,13 +81,15 @@ public:
     // The part of the chart that the changes since the last call will
     // repaint, as asked of the window's TDirectPaint: everything after a
     // setting changed or the scale moved, otherwise only the bands the lines
-    // covered before and cover now and, if its text changed, the legend. The
-    // event loop calls it once per batch of changes; tests call it to drive
-    // partial repaints.
+    // covered before and cover now and, if its text changed, the legend. It
+    // is called once per batch of changes, from a posted event or at the end
+    // of the window's TDirectPaint::Batch; tests call it to drive partial
+    // repaints.
     QRegion FlushChanges();
 
     // The flush's paint of what it has worked out.
     void PaintDirect(QPainter& p, const QRegion& region) override;
+    void AskForChanges() override;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -130,6 +132,9 @@ private:
     void MakeColumnShape(const Layout& l, const TFastLineSeries& s, const PointX& xOf, int ox,
                          int oy, Shape& out) const;
 
+    // Whether two pictures colour every pixel alike: the same layout, legend
+    // and pieces of line, wherever the points' sample numbers put them.
+    static bool SamePixels(const Picture& was, const Picture& is);
     // What changed between two pictures (chart_changes.cpp): with a shift,
     // between the one before with the pixels of `copied` (inside
     // `scrolled`) moved left by that many and the new one.

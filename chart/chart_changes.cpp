@@ -490,6 +490,20 @@ QRegion TChart::ChangedRegion(const Picture& was, const Picture& is, DirtyCells&
 // changed (every tick, on a busy link), only those rows' texts, from the
 // gap before each, or from where the glyphs of the new value first differ
 // from the old, to the box's edge.
+bool TChart::SamePixels(const Picture& was, const Picture& is) {
+    if (!(was.layout == is.layout) || was.shapes.size() != is.shapes.size() ||
+        !(was.legend.rows == is.legend.rows) || was.legend.bounds != is.legend.bounds)
+        return false;
+    for (std::size_t k = 0; k < is.shapes.size(); ++k) {
+        const Shape& a = was.shapes[k];
+        const Shape& b = is.shapes[k];
+        if (a.color != b.color || a.width != b.width || a.points != b.points ||
+            a.rects != b.rects || a.lines != b.lines)
+            return false;
+    }
+    return true;
+}
+
 QRegion TChart::ChangedLegend(const Legend& was, const Legend& is) {
     if (was.rows == is.rows && was.bounds == is.bounds)
         return {};

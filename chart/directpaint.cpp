@@ -30,6 +30,30 @@ TDirectPaint& TDirectPaint::For(QWidget* widget) {
     return *found;
 }
 
+TDirectPaint::Batch::Batch(QWidget* widget) : paint_(&TDirectPaint::For(widget)) {
+    ++paint_->batches_;
+}
+
+TDirectPaint::Batch::~Batch() {
+    if (!paint_ || --paint_->batches_ > 0)
+        return;
+    // A widget asked for its changes may defer again only to a new batch.
+    const std::vector<QPointer<QWidget>> deferred = std::exchange(paint_->deferred_, {});
+    for (const QPointer<QWidget>& widget : deferred)
+        if (auto* paintable = dynamic_cast<TDirectPaintable*>(widget.data()))
+            paintable->AskForChanges();
+    if (paint_)
+        paint_->Flush();
+}
+
+bool TDirectPaint::Defer(QWidget* widget) {
+    if (batches_ == 0)
+        return false;
+    if (std::find(deferred_.begin(), deferred_.end(), widget) == deferred_.end())
+        deferred_.emplace_back(widget);
+    return true;
+}
+
 void TDirectPaint::Ask(QWidget* widget, const QRegion& region) {
     if (region.isEmpty())
         return;
@@ -41,7 +65,7 @@ void TDirectPaint::Ask(QWidget* widget, const QRegion& region) {
         asked_.push_back({widget, region});
     // Below the events already posted, as Qt's own update requests are, so
     // that a flush coming with them comes first and takes this part along.
-    if (!flushPosted_) {
+    if (!flushPosted_ && batches_ == 0) {
         flushPosted_ = true;
         QCoreApplication::postEvent(this, new QEvent(kFlushEvent), Qt::LowEventPriority);
     }

@@ -20,6 +20,9 @@ public:
     virtual void PaintDirect(QPainter& painter, const QRegion& region) = 0;
     // Whether PaintDirect can give this widget's pixels at the moment.
     virtual bool CanPaintDirect() const { return true; }
+    // Asks for what changed since it last asked: called at the end of a
+    // batch, for a widget that left its changes to it (TDirectPaint::Defer).
+    virtual void AskForChanges() {}
 
 protected:
     ~TDirectPaintable() = default;
@@ -41,9 +44,29 @@ public:
     // The one of `widget`'s window, made the first time it is asked for.
     static TDirectPaint& For(QWidget* widget);
 
+    // Holds the flush of `widget`'s window while it lives: what is asked
+    // for meanwhile is painted and handed over together when the last batch
+    // ends, without an event posted for it. A tick is one batch: its few
+    // changes, each of which would post an event and wake the program once
+    // more, reach the window as one.
+    class Batch {
+    public:
+        explicit Batch(QWidget* widget);
+        ~Batch();
+        Batch(const Batch&) = delete;
+        Batch& operator=(const Batch&) = delete;
+
+    private:
+        QPointer<TDirectPaint> paint_;
+    };
+
+    // Whether a batch is open: `widget` (a TDirectPaintable) then asks for
+    // its changes when it ends, and false tells it to see to them itself.
+    bool Defer(QWidget* widget);
+
     // Asks for `region` of `widget`, which must be a TDirectPaintable, to be
-    // painted at the next Flush. A Flush is posted after the events already
-    // waiting, for when nobody flushes sooner.
+    // painted at the next Flush. Outside a batch, a Flush is posted after
+    // the events already waiting, for when nobody flushes sooner.
     void Ask(QWidget* widget, const QRegion& region);
     // Pixels of the window's image (window coordinates) that were moved
     // there and are to reach the window with the next Flush, after what is
@@ -70,7 +93,9 @@ private:
         QRegion region;
     };
     std::vector<Part> asked_;
+    std::vector<QPointer<QWidget>> deferred_;
     QRegion moved_;
+    int batches_ = 0;
     bool flushPosted_ = false;
     int directParts_ = 0;
     int repaintedParts_ = 0;

@@ -1,3 +1,4 @@
+#include "chart/directpaint.h"
 #include "chart/fastlineseries.h"
 #include "mainform/countersample.h"
 #include "mainform/figurelabel.h"
@@ -54,6 +55,9 @@ TCounterSample ReadCounterSample(TDynDataSource& DynData, bool ReadCPUUsage,
 }
 
 void TForm1::Timer1Timer() {
+    // The new points and figures are painted together when the tick ends,
+    // and reach the window in one go.
+    const TDirectPaint::Batch Batch(this);
     const TCounterSample Sample =
         ReadCounterSample(*DynData, CPUUsage1->isChecked(), LastSentTotal, LastRecvTotal);
     ++SampleCount;

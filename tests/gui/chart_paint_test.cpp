@@ -13,6 +13,7 @@
 #include <functional>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <random>
 #include <string>
 
@@ -384,6 +385,43 @@ TEST(ChartPaint, ChangesScheduleARepaint) {
         EXPECT_EQ(WindowPixels(*chart),
                   chart->grab().toImage().convertToFormat(QImage::Format_RGB32))
             << name;
+    }
+}
+
+// Inside a batch (a tick), a chart's changes wait for its end, the outer
+// one where batches nest, and are then painted at once, as one part: no
+// event is left to paint more.
+TEST(ChartPaint, ChangesInsideABatchArePaintedWhenItEnds) {
+    auto chart = BareChart();
+    chart->SetColor(clBtnFace);
+    auto* a = ConstantSeries(*chart, clRed, 10);
+    auto* b = ConstantSeries(*chart, clGreen, 30);
+    ASSERT_TRUE(ShowUntilExposed(*chart));
+    QApplication::processEvents();
+    const TDirectPaint& direct = TDirectPaint::For(chart.get());
+    for (const bool nested : {false, true}) {
+        SCOPED_TRACE(nested ? "nested" : "one batch");
+        const int before = direct.DirectParts();
+        {
+            const TDirectPaint::Batch batch(chart.get());
+            {
+                std::optional<TDirectPaint::Batch> inner;
+                if (nested)
+                    inner.emplace(chart.get());
+                for (TFastLineSeries* s : std::initializer_list<TFastLineSeries*>{a, b}) {
+                    s->Delete(0);
+                    s->Add(nested ? 5 : 45);
+                }
+            }
+            EXPECT_EQ(direct.DirectParts(), before);
+            QApplication::processEvents();
+            EXPECT_EQ(direct.DirectParts(), before) << "painted before the batch ended";
+        }
+        EXPECT_EQ(direct.DirectParts(), before + 1);
+        EXPECT_EQ(WindowPixels(*chart),
+                  chart->grab().toImage().convertToFormat(QImage::Format_RGB32));
+        QApplication::processEvents();
+        EXPECT_EQ(direct.DirectParts(), before + 1) << "more was left to an event";
     }
 }
 

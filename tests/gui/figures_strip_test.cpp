@@ -147,8 +147,15 @@ TEST_F(FormTest, ATicksNewFiguresAndPointsReachTheWindowAsAFullRepaintShowsThem)
         const std::uint32_t step = tick < 20 ? 1u << tick : 37u * static_cast<std::uint32_t>(tick);
         sent += step;
         received += step / 3 + 1;
+        const int paintedBefore = direct.DirectParts();
         Tick(sent, received, 115200, static_cast<std::uint32_t>(tick * 7 % 100));
+        // Painted before the tick returned, all of it: nothing is left to
+        // an event. (The first read only sets the totals.)
+        const int paintedByTick = direct.DirectParts();
+        if (tick > 1)
+            EXPECT_GT(paintedByTick, paintedBefore);
         QCoreApplication::processEvents();
+        EXPECT_EQ(direct.DirectParts(), paintedByTick);
         const QImage shown = WindowPixels(*f.ClientArea());
         const QImage full = f.ClientArea()->grab().toImage().convertToFormat(QImage::Format_RGB32);
         ASSERT_EQ(shown, full);
