@@ -35,15 +35,24 @@ TDirectPaint::Batch::Batch(QWidget* widget) : paint_(&TDirectPaint::For(widget))
 }
 
 TDirectPaint::Batch::~Batch() {
-    if (!paint_ || --paint_->batches_ > 0)
+    if (!paint_)
         return;
-    // A widget asked for its changes may defer again only to a new batch.
-    const std::vector<QPointer<QWidget>> deferred = std::exchange(paint_->deferred_, {});
-    for (const QPointer<QWidget>& widget : deferred)
-        if (auto* paintable = dynamic_cast<TDirectPaintable*>(widget.data()))
-            paintable->AskForChanges();
-    if (paint_)
-        paint_->Flush();
+    if (paint_->batches_ > 1) {
+        --paint_->batches_;
+        return;
+    }
+    // Still held while the widgets that deferred ask for their changes, so
+    // that their asks post nothing.
+    while (paint_ && !paint_->deferred_.empty()) {
+        const std::vector<QPointer<QWidget>> deferred = std::exchange(paint_->deferred_, {});
+        for (const QPointer<QWidget>& widget : deferred)
+            if (auto* paintable = dynamic_cast<TDirectPaintable*>(widget.data()))
+                paintable->AskForChanges();
+    }
+    if (!paint_)
+        return;
+    --paint_->batches_;
+    paint_->Flush();
 }
 
 bool TDirectPaint::Defer(QWidget* widget) {

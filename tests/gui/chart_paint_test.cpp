@@ -398,7 +398,18 @@ TEST(ChartPaint, ChangesInsideABatchArePaintedWhenItEnds) {
     auto* b = ConstantSeries(*chart, clGreen, 30);
     ASSERT_TRUE(ShowUntilExposed(*chart));
     QApplication::processEvents();
-    const TDirectPaint& direct = TDirectPaint::For(chart.get());
+    TDirectPaint& direct = TDirectPaint::For(chart.get());
+    // Any event posted to the chart or its painter for the changes: each
+    // would wake the program once more.
+    struct EventCounter : QObject {
+        int events = 0;
+        bool eventFilter(QObject*, QEvent* e) override {
+            events += e->type() == QEvent::MetaCall || e->type() >= QEvent::User;
+            return false;
+        }
+    } posted;
+    chart->installEventFilter(&posted);
+    direct.installEventFilter(&posted);
     for (const bool nested : {false, true}) {
         SCOPED_TRACE(nested ? "nested" : "one batch");
         const int before = direct.DirectParts();
@@ -422,6 +433,7 @@ TEST(ChartPaint, ChangesInsideABatchArePaintedWhenItEnds) {
                   chart->grab().toImage().convertToFormat(QImage::Format_RGB32));
         QApplication::processEvents();
         EXPECT_EQ(direct.DirectParts(), before + 1) << "more was left to an event";
+        EXPECT_EQ(posted.events, 0);
     }
 }
 
