@@ -142,15 +142,21 @@ void TDirectPaint::Flush() {
     QBackingStore* store = window->backingStore();
     if (!jobs.empty()) {
         store->beginPaint(painted);
-        for (const Job& job : jobs) {
+        {
+            // One painter for the parts, each given a fresh state: starting
+            // a painter cost more than most parts' painting.
             QPainter painter(store->paintDevice());
-            // Set up as Qt sets up a widget's painter: text in the widget's
-            // font and colour.
-            painter.setFont(job.widget->font());
-            painter.setPen(job.widget->palette().color(job.widget->foregroundRole()));
-            painter.translate(job.offset);
-            painter.setClipRegion(job.region);
-            job.paintable->PaintDirect(painter, job.region);
+            for (const Job& job : jobs) {
+                painter.save();
+                // Set up as Qt sets up a widget's painter: text in the
+                // widget's font and colour.
+                painter.setFont(job.widget->font());
+                painter.setPen(job.widget->palette().color(job.widget->foregroundRole()));
+                painter.translate(job.offset);
+                painter.setClipRegion(job.region);
+                job.paintable->PaintDirect(painter, job.region);
+                painter.restore();
+            }
         }
         store->endPaint();
         directParts_ += static_cast<int>(jobs.size());
