@@ -175,7 +175,9 @@ private:
     void Paint(QPainter& p, const QRegion& dirty);
     void DrawBackground(QPainter& p);
     void DrawLegend(QPainter& p, const Legend& legend, const QRegion& dirty);
-    void DrawLegendText(QPainter& p, QPoint topLeft, const Legend& legend, std::size_t row);
+    // Only what `within` shows of the text is wanted.
+    void DrawLegendText(QPainter& p, QPoint topLeft, const Legend& legend, std::size_t row,
+                        const QRect& within);
     void DrawWalls(QPainter& p, const Layout& l);
     void DrawLeftAxis(QPainter& p, const Layout& l, const QRegion& dirty);
     void DrawBottomAxis(QPainter& p, const Layout& l);

@@ -83,20 +83,23 @@ void TChart::DrawLegend(QPainter& p, const Legend& legend, const QRegion& dirty)
         const int reach = std::max(kTextOverhang, row.width / 2 + 1);
         const int areaTop = std::min(top - kTextOverhang, mid - reach);
         const int areaBottom = std::max(top + legend.rowHeight + kTextOverhang, mid + reach);
-        if (!dirty.intersects(QRect(x0, areaTop, box.right() + 1 - x0, areaBottom - areaTop + 1)))
+        const QRect area(x0, areaTop, box.right() + 1 - x0, areaBottom - areaTop + 1);
+        if (!dirty.intersects(area))
             continue;
         p.setPen(QPen(Resolve(row.color), row.width, Qt::SolidLine, Qt::FlatCap));
         p.drawLine(x0, mid, x0 + legend.symbolWidth - 1, mid);
         p.setPen(Qt::black);
-        DrawLegendText(p, QPoint(x0 + legend.symbolWidth + legend.space, top), legend, i);
+        DrawLegendText(p, QPoint(x0 + legend.symbolWidth + legend.space, top), legend, i,
+                       dirty.intersected(area).boundingRect());
     }
 }
 
-void TChart::DrawLegendText(QPainter& p, QPoint topLeft, const Legend& legend, std::size_t index) {
+void TChart::DrawLegendText(QPainter& p, QPoint topLeft, const Legend& legend, std::size_t index,
+                            const QRect& within) {
     const Legend::Row& row = legend.rows[index];
     // A value's text is new nearly every tick; its glyphs are not.
     if (row.laidOut) {
-        TGlyphCache::Draw(p, topLeft + QPointF(0, legend.ascent), row.line);
+        TGlyphCache::Draw(p, topLeft + QPointF(0, legend.ascent), row.line, within);
         return;
     }
     const QString& text = row.text;

@@ -62,7 +62,9 @@ const TGlyphCache::Glyph& TGlyphCache::GlyphOf(char16_t c) {
     glyph.usable = true;
     glyph.index = line.runs[0].glyphIndexes()[0];
     glyph.advance = line.width;
-    glyph.inkLeft = rawFont_.boundingRect(glyph.index).left();
+    const QRectF ink = rawFont_.boundingRect(glyph.index);
+    glyph.inkLeft = ink.left();
+    glyph.inkRight = ink.right();
     return glyph;
 }
 
@@ -105,6 +107,7 @@ bool TGlyphCache::LayOut(QStringView text, Line& line) {
     line.indexes.clear();
     line.positions.clear();
     line.inkLefts.clear();
+    line.inkRights.clear();
     line.width = 0;
     if (!fontSet_ || text.isEmpty())
         return false;
@@ -119,12 +122,14 @@ bool TGlyphCache::LayOut(QStringView text, Line& line) {
             line.indexes.clear();
             line.positions.clear();
             line.inkLefts.clear();
+            line.inkRights.clear();
             return false;
         }
         x += *kerning;
         line.indexes.append(glyph->index);
         line.positions.append(QPointF(x, 0));
         line.inkLefts.append(glyph->inkLeft);
+        line.inkRights.append(glyph->inkRight);
         x += glyph->advance;
     }
     line.width = x;
@@ -138,13 +143,26 @@ std::optional<qreal> TGlyphCache::Width(QStringView text) {
     return line_.width;
 }
 
-void TGlyphCache::Draw(QPainter& painter, QPointF baseline, const Line& line) {
-    if (line.indexes.isEmpty())
+void TGlyphCache::Draw(QPainter& painter, QPointF baseline, const Line& line,
+                       const QRectF& within) {
+    qsizetype first = 0;
+    qsizetype end = line.indexes.size();
+    if (end > 0) {
+        const qreal left = within.left() - baseline.x() - kInkSlack;
+        const qreal right = within.right() - baseline.x() + kInkSlack;
+        while (first < end &&
+               line.positions[first].x() + std::max<qreal>(line.inkRights[first], 0) < left)
+            ++first;
+        while (end > first &&
+               line.positions[end - 1].x() + std::min<qreal>(line.inkLefts[end - 1], 0) > right)
+            --end;
+    }
+    if (first == end)
         return;
     QGlyphRun run;
     run.setRawFont(line.font);
-    run.setGlyphIndexes(line.indexes);
-    run.setPositions(line.positions);
+    run.setRawData(line.indexes.constData() + first, line.positions.constData() + first,
+                   static_cast<int>(end - first));
     painter.drawGlyphRun(baseline, run);
 }
 
@@ -152,7 +170,6 @@ qreal TGlyphCache::SameLeftOf(const Line& was, const Line& is) {
     // The glyphs before the first that differs, in glyph or place, are the
     // same in both; every pixel the others colour lies right of their
     // leftmost ink, give or take what antialiasing and hinting add.
-    constexpr qreal kInkSlack = 2;
     const qsizetype common = std::min(was.indexes.size(), is.indexes.size());
     qsizetype first = 0;
     while (first < common && was.indexes[first] == is.indexes[first] &&

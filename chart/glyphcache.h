@@ -5,6 +5,7 @@
 #include <QList>
 #include <QPointF>
 #include <QRawFont>
+#include <QRectF>
 #include <QStringView>
 #include <array>
 #include <optional>
@@ -35,8 +36,9 @@ public:
         QList<quint32> indexes;
         QList<QPointF> positions;
         // Per glyph, how far right of its position its leftmost pixel can
-        // lie (negative where it reaches left).
+        // lie (negative where it reaches left), and its rightmost.
         QList<qreal> inkLefts;
+        QList<qreal> inkRights;
         qreal width = 0;
     };
 
@@ -47,14 +49,19 @@ public:
     // glyphs (the line is then left empty).
     bool LayOut(QStringView text, Line& line);
     // Draws the line, in its own font and the painter's pen, with the left
-    // end of its baseline at `baseline`; an empty line draws nothing.
-    static void Draw(QPainter& painter, QPointF baseline, const Line& line);
+    // end of its baseline at `baseline`; an empty line draws nothing. Glyphs
+    // wholly left or right of `within` (the painter's coordinates) are left
+    // out: a new figure repaints its last few digits.
+    static void Draw(QPainter& painter, QPointF baseline, const Line& line, const QRectF& within);
     // How far right of the baseline's left end two lines in one font colour
     // the same pixels: left of the returned x, every pixel either draws is
     // drawn alike by the other. Infinity for the same line.
     static qreal SameLeftOf(const Line& was, const Line& is);
 
 private:
+    // How far antialiasing and hinting can take a glyph's pixels beyond
+    // the font's bounding box of it.
+    static constexpr qreal kInkSlack = 2;
     static constexpr char16_t kFirst = 0x20; // space
     static constexpr char16_t kLast = 0x7E;  // tilde
     struct Glyph {
@@ -63,6 +70,7 @@ private:
         quint32 index = 0;
         qreal advance = 0;
         qreal inkLeft = 0;
+        qreal inkRight = 0;
     };
     const Glyph& GlyphOf(char16_t c);
     std::optional<qreal> Kerning(char16_t left, char16_t right);

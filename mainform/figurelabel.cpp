@@ -156,7 +156,8 @@ void TFigureLabel::PaintContents(QPainter& painter) {
         // Qt cuts a line off at its box only where it does not fit.
         if (line_.width > box.width() || QFontMetricsF(lineFont_).height() > box.height())
             painter.setClipRect(box, Qt::IntersectClip);
-        TGlyphCache::Draw(painter, box.topLeft() + Baseline(box.height()), line_);
+        TGlyphCache::Draw(painter, box.topLeft() + Baseline(box.height()), line_,
+                          painter.hasClipping() ? painter.clipBoundingRect() : QRectF(box));
         return;
     }
     const Qt::LayoutDirection direction = TextDirection(text_);

@@ -152,8 +152,9 @@ TEST_F(FormTest, ATicksNewFiguresAndPointsReachTheWindowAsAFullRepaintShowsThem)
         // Painted before the tick returned, all of it: nothing is left to
         // an event. (The first read only sets the totals.)
         const int paintedByTick = direct.DirectParts();
-        if (tick > 1)
+        if (tick > 1) {
             EXPECT_GT(paintedByTick, paintedBefore);
+        }
         QCoreApplication::processEvents();
         EXPECT_EQ(direct.DirectParts(), paintedByTick);
         const QImage shown = WindowPixels(*f.ClientArea());

@@ -33,8 +33,10 @@ qreal QtWidth(const QString& text, const QFont& font) {
     return line.naturalTextWidth();
 }
 
+const QRectF kImageRect(0, 0, 160, 24);
+
 template <typename Paint> QImage Painted(Paint paint) {
-    QImage image(160, 24, QImage::Format_RGB32);
+    QImage image(kImageRect.size().toSize(), QImage::Format_RGB32);
     image.fill(Qt::white);
     QPainter painter(&image);
     painter.setPen(QColor(0x80, 0, 0x80));
@@ -105,7 +107,9 @@ TEST(GlyphCache, GivesQtsWidthsAndPixelsForEveryPrintableText) {
             TGlyphCache::Line laidOutLine;
             ASSERT_TRUE(glyphs.LayOut(text, laidOutLine));
             EXPECT_EQ(laidOutLine.width, *width);
-            EXPECT_EQ(Painted([&](QPainter& p) { TGlyphCache::Draw(p, baseline, laidOutLine); }),
+            EXPECT_EQ(Painted([&](QPainter& p) {
+                          TGlyphCache::Draw(p, baseline, laidOutLine, kImageRect);
+                      }),
                       line);
 
             // As the legend drew it: laid out whole, at a text's top left.
@@ -116,9 +120,47 @@ TEST(GlyphCache, GivesQtsWidthsAndPixelsForEveryPrintableText) {
                 p.drawStaticText(QPoint(5, 3), laidOut);
             });
             EXPECT_EQ(Painted([&](QPainter& p) {
-                          TGlyphCache::Draw(p, QPointF(5, 3 + ascent), laidOutLine);
+                          TGlyphCache::Draw(p, QPointF(5, 3 + ascent), laidOutLine, kImageRect);
                       }),
                       legend);
+        }
+    }
+}
+
+// Drawn for a part only, a line leaves out the glyphs that colour nothing
+// there: what the part shows is what the whole line draws in it, wherever
+// the part starts and ends, and glyphs reaching past their advance (italic,
+// a wide "W") are kept where they reach in.
+TEST(GlyphCache, DrawnForAPartItColoursThatPartAsTheWholeLineDoes) {
+    QFont italic(QStringLiteral("DejaVu Serif"));
+    italic.setPixelSize(17);
+    italic.setItalic(true);
+    std::vector<FontCase> fonts = Fonts();
+    fonts.push_back({"italic serif", italic});
+    for (const FontCase& f : fonts) {
+        SCOPED_TRACE(f.name);
+        TGlyphCache glyphs;
+        glyphs.SetFont(f.font);
+        const QPointF baseline(3.5, 2 + QFontMetricsF(f.font).ascent());
+        for (const QString& text : {QStringLiteral("Total: 4294967295"),
+                                   QStringLiteral("AVAWAY Tj f."), QStringLiteral("W///WW j")}) {
+            SCOPED_TRACE("\"" + text.toStdString() + "\"");
+            TGlyphCache::Line line;
+            ASSERT_TRUE(glyphs.LayOut(text, line));
+            const int right = static_cast<int>(baseline.x() + line.width) + 4;
+            for (int left = 0; left < right; left += 3) {
+                for (const int width : {1, 4, 9, right}) {
+                    const QRect part(left, 0, width, 24);
+                    const auto drawn = [&](const QRectF& within) {
+                        return Painted([&](QPainter& p) {
+                            p.setClipRect(part);
+                            TGlyphCache::Draw(p, baseline, line, within);
+                        });
+                    };
+                    ASSERT_EQ(drawn(part), drawn(kImageRect))
+                        << "from " << left << ", " << width << " wide";
+                }
+            }
         }
     }
 }
@@ -147,7 +189,9 @@ TEST(GlyphCache, RefusesWhatItCannotGiveAsQtWould) {
         EXPECT_FALSE(glyphs.Width(c.text).has_value());
         TGlyphCache::Line line;
         EXPECT_FALSE(glyphs.LayOut(c.text, line));
-        const QImage image = Painted([&](QPainter& p) { TGlyphCache::Draw(p, {5, 15}, line); });
+        const QImage image = Painted([&](QPainter& p) {
+            TGlyphCache::Draw(p, {5, 15}, line, kImageRect);
+        });
         EXPECT_EQ(image, Painted([](QPainter&) {})) << "nothing may be drawn";
     }
 }
