@@ -73,6 +73,7 @@ void TFigureLabel::LayOutText() const {
         lineFont_ = font();
         // One line is as high as the font's line, whatever its text.
         lineHeight_ = QtTextBox(QStringLiteral("0")).height();
+        fontHeight_ = QFontMetricsF(lineFont_).height();
         baselineHeight_ = -1;
     }
     glyphs_->SetFont(lineFont_);
@@ -154,7 +155,7 @@ void TFigureLabel::PaintContents(QPainter& painter) {
     if (paintedFromGlyphs_) {
         painter.setPen(palette().color(foregroundRole()));
         // Qt cuts a line off at its box only where it does not fit.
-        if (line_.width > box.width() || QFontMetricsF(lineFont_).height() > box.height())
+        if (line_.width > box.width() || fontHeight_ > box.height())
             painter.setClipRect(box, Qt::IntersectClip);
         TGlyphCache::Draw(painter, box.topLeft() + Baseline(box.height()), line_,
                           painter.hasClipping() ? painter.clipBoundingRect() : QRectF(box));

@@ -66,6 +66,8 @@ private:
     mutable QFont lineFont_;
     // The height of one line of text in `lineFont_`, whatever the text.
     mutable int lineHeight_ = 0;
+    // The font's own height, past which Qt cuts the text off at the box.
+    mutable qreal fontHeight_ = 0;
     mutable int baselineHeight_ = -1;
     mutable QPointF baselineOffset_;
     bool paintedFromGlyphs_ = false;
