@@ -4,7 +4,6 @@
 
 #include <QBackingStore>
 #include <QEvent>
-#include <QGuiApplication>
 #include <QMetaObject>
 #include <QWindow>
 
@@ -142,45 +141,28 @@ QRegion TChart::FlushChanges() {
     return dirty;
 }
 
-namespace {
-
-// The X backing store moves a region's rectangles one by one, in the
-// region's order; each call also adds what it moved to a region it keeps,
-// which grows with the rectangles, so that a call per rectangle cost a
-// large window a sixth of its tick. The others may move the bounding
-// rectangle of a region handed to them.
-bool ScrollsRegionByRectangles() {
-    static const bool xcb = QGuiApplication::platformName() == QLatin1String("xcb");
-    return xcb;
-}
-
-} // namespace
-
 TChart::Moved TChart::MoveDrawn(const QRegion& source, int dx) {
     // Qt's own scroll of a widget moves one rectangle (and the X backing
     // store does it twice: in the window's image, then from there to the
     // window); a moving line covers a fraction of it. Each rectangle is
     // moved on its own, top to bottom and left to right, so a rectangle is
-    // read before one to its left is written over it.
+    // read before one to its left is written over it. (Handed a region, the
+    // offscreen backing store would move its bounding rectangle, which would
+    // hide a piece missing from the region from the tests.)
     QBackingStore* store = backingStore();
     if (!store || !isVisible() || source.isEmpty())
         return Moved::None;
     const QPoint offset = mapTo(window(), QPoint());
+    bool any = false;
     Moved moved = Moved::All;
-    if (ScrollsRegionByRectangles()) {
-        if (!store->scroll(source.translated(offset), dx, 0))
-            return Moved::None;
-    } else {
-        bool any = false;
-        for (const QRect& r : source) {
-            if (!store->scroll(r.translated(offset), dx, 0)) {
-                if (!any)
-                    return Moved::None;
-                moved = Moved::Part;
-                break;
-            }
-            any = true;
+    for (const QRect& r : source) {
+        if (!store->scroll(r.translated(offset), dx, 0)) {
+            if (!any)
+                return Moved::None;
+            moved = Moved::Part;
+            break;
         }
+        any = true;
     }
     // Handed to the window with the repaint, so that the window never
     // shows the lines moved without their new ends.
