@@ -486,10 +486,6 @@ QRegion TChart::ChangedRegion(const Picture& was, const Picture& is, DirtyCells&
     return dirty.united(ChangedLegend(was.legend, is.legend));
 }
 
-// The whole legend where its box or a row's line changed; where only values
-// changed (every tick, on a busy link), only those rows' texts, from the
-// gap before each, or from where the glyphs of the new value first differ
-// from the old, to the box's edge.
 bool TChart::SamePixels(const Picture& was, const Picture& is) {
     if (!(was.layout == is.layout) || was.shapes.size() != is.shapes.size() ||
         !(was.legend.rows == is.legend.rows) || was.legend.bounds != is.legend.bounds)
@@ -504,6 +500,10 @@ bool TChart::SamePixels(const Picture& was, const Picture& is) {
     return true;
 }
 
+// The whole legend where its box or a row's line changed; where only values
+// changed (every tick, on a busy link), only those rows' texts, from the
+// gap before each, or from where the glyphs of the new value first differ
+// from the old, to the box's edge.
 QRegion TChart::ChangedLegend(const Legend& was, const Legend& is) {
     if (was.rows == is.rows && was.bounds == is.bounds)
         return {};
