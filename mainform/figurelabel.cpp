@@ -113,7 +113,10 @@ void TFigureLabel::setText(const QString& text) {
         QAccessibleEvent event(this, QAccessible::NameChanged);
         QAccessible::updateAccessibility(&event);
     }
-    if (sizeHint() != wasHint)
+    // Only a layout reads the size hint: without one, Qt would post the
+    // parent an event that asks nothing of it, and the program would wake
+    // for it.
+    if (sizeHint() != wasHint && (!parentWidget() || parentWidget()->layout()))
         updateGeometry();
     // Left of where the glyphs first differ the label looks as it did.
     if (wasFromGlyphs && laidOut_ && isEnabled()) {

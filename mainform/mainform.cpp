@@ -151,7 +151,7 @@ void TForm1::LayOutFiguresStrip() {
             const int x = column == 0
                               ? kStripColumnX[0]
                               : std::max(kStripColumnX[column], rightOfPrevious + kStripLabelGap);
-            label->move(x, kStripRowY[row]);
+            Panel2->PlaceLabel(label, QRect(QPoint(x, kStripRowY[row]), label->size()));
             rightOfPrevious = x + label->width();
         }
     }
@@ -162,9 +162,7 @@ bool TForm1::SetStripLabel(TFigureLabel* label, const QString& text) {
         return false;
     const int width = label->width();
     label->setText(text);
-    const QSize size = label->sizeHint();
-    if (size != label->size())
-        label->resize(size);
+    Panel2->PlaceLabel(label, QRect(label->pos(), label->sizeHint()));
     return label->width() != width;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "mainform/strippanel.h"
 #include "platform/registry.h"
 #include "platform/toolwindow.h"
 
@@ -51,7 +52,7 @@ public:
     TFastLineSeries* Series2 = nullptr; // bytes sent
     TFastLineSeries* Series1 = nullptr; // bytes received
     TFastLineSeries* Series3 = nullptr; // processor usage
-    QFrame* Panel2 = nullptr;           // the figures strip
+    TStripPanel* Panel2 = nullptr;      // the figures strip
     TFigureLabel* NowSL = nullptr;
     TFigureLabel* NowRL = nullptr;
     TFigureLabel* NowS = nullptr;

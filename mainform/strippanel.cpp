@@ -11,6 +11,29 @@ TStripPanel::TStripPanel(QWidget* parent) : QFrame(parent) {
     setLineWidth(1);
 }
 
+void TStripPanel::PlaceLabel(QWidget* label, const QRect& geometry) {
+    const QRect was = label->geometry();
+    if (geometry == was)
+        return;
+    if (!label->isVisible()) {
+        label->setGeometry(geometry);
+        return;
+    }
+    // Left to itself, Qt marks the old and new places dirty and repaints them
+    // in a pass of its own after the tick, with a flush and an event of its
+    // own: on a busy link a figure changes width nearly every second. With
+    // updates held (as Qt holds them while it sends a widget's first move
+    // and resize) nothing is marked, and the two places are asked for here.
+    const bool panelHeld = testAttribute(Qt::WA_UpdatesDisabled);
+    const bool labelHeld = label->testAttribute(Qt::WA_UpdatesDisabled);
+    setAttribute(Qt::WA_UpdatesDisabled);
+    label->setAttribute(Qt::WA_UpdatesDisabled);
+    label->setGeometry(geometry);
+    label->setAttribute(Qt::WA_UpdatesDisabled, labelHeld);
+    setAttribute(Qt::WA_UpdatesDisabled, panelHeld);
+    TDirectPaint::For(this).Ask(this, QRegion(was).united(label->geometry()));
+}
+
 void TStripPanel::paintEvent(QPaintEvent*) {
     QPainter p(this);
     PaintBorder(p);

@@ -18,6 +18,10 @@ class TStripPanel : public QFrame, public TDirectPaintable {
 public:
     explicit TStripPanel(QWidget* parent);
 
+    // Moves and sizes one of its labels, its old and new places repainted
+    // with the tick's other changes.
+    void PlaceLabel(QWidget* label, const QRect& geometry);
+
     void PaintDirect(QPainter& painter, const QRegion& region) override;
     // Only a plain filled background is painted here as Qt paints it.
     bool CanPaintDirect() const override;

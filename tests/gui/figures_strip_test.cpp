@@ -33,6 +33,19 @@ QSize QtLabelSize(const TFigureLabel& label) {
     return qt.sizeHint();
 }
 
+// Counts the events of Qt's own repaint and layout that reach the widgets
+// it watches.
+class QtPassCounter : public QObject {
+public:
+    int count = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        count += event->type() == QEvent::Paint || event->type() == QEvent::LayoutRequest;
+        return false;
+    }
+};
+
 std::array<Row, 2> Rows(const TForm1& f) {
     return {Row{"sent", {f.NowSL, f.NowS, f.MaxS, f.TotS}},
             Row{"received", {f.NowRL, f.NowR, f.MaxR, f.TotR}}};
@@ -138,6 +151,11 @@ TEST_F(FormTest, ATicksNewFiguresAndPointsReachTheWindowAsAFullRepaintShowsThem)
     const TDirectPaint& direct = TDirectPaint::For(&f);
     const int directBefore = direct.DirectParts();
     const int repaintedBefore = direct.RepaintedParts();
+    QtPassCounter qtPasses;
+    f.Panel2->installEventFilter(&qtPasses);
+    for (const Row& row : Rows(f))
+        for (TFigureLabel* label : row.labels)
+            label->installEventFilter(&qtPasses);
     std::uint32_t sent = 0;
     std::uint32_t received = 0;
     for (int tick = 1; tick <= 40; ++tick) {
@@ -148,6 +166,7 @@ TEST_F(FormTest, ATicksNewFiguresAndPointsReachTheWindowAsAFullRepaintShowsThem)
         sent += step;
         received += step / 3 + 1;
         const int paintedBefore = direct.DirectParts();
+        qtPasses.count = 0;
         Tick(sent, received, 115200, static_cast<std::uint32_t>(tick * 7 % 100));
         // Painted before the tick returned, all of it: nothing is left to
         // an event. (The first read only sets the totals.)
@@ -157,6 +176,9 @@ TEST_F(FormTest, ATicksNewFiguresAndPointsReachTheWindowAsAFullRepaintShowsThem)
         }
         QCoreApplication::processEvents();
         EXPECT_EQ(direct.DirectParts(), paintedByTick);
+        // The labels' moves and new sizes too: none left to Qt's repaint,
+        // and no layout asked of a strip that has none.
+        EXPECT_EQ(qtPasses.count, 0);
         const QImage shown = WindowPixels(*f.ClientArea());
         const QImage full = f.ClientArea()->grab().toImage().convertToFormat(QImage::Format_RGB32);
         ASSERT_EQ(shown, full);
