@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <iterator>
 #include <limits>
 // The C library's <net/if.h> first: the kernel's <linux/if.h>, which
 // <linux/route.h> brings in, then leaves out what the C library defined.
@@ -209,18 +210,32 @@ std::optional<CpuTimes> ParseCpuTimes(std::string_view text) {
     const std::size_t end = text.find('\n');
     if (end == std::string_view::npos)
         return std::nullopt;
-    std::vector<std::string_view> words;
-    SplitWords(text.substr(0, end), words);
-    if (words.size() < 5 || words[0] != std::string_view("cpu"))
+    // Read every tick: the words are walked in place, not gathered.
+    const std::string_view line = text.substr(0, end);
+    std::size_t at = 0;
+    const auto nextWord = [&]() {
+        while (at < line.size() && IsAsciiSpace(line[at]))
+            ++at;
+        const std::size_t start = at;
+        while (at < line.size() && !IsAsciiSpace(line[at]))
+            ++at;
+        return line.substr(start, at - start);
+    };
+    if (nextWord() != std::string_view("cpu"))
         return std::nullopt;
     std::uint64_t times[8] = {};
-    const std::size_t count = std::min<std::size_t>(words.size() - 1, 8);
-    for (std::size_t i = 0; i < count; ++i) {
-        const auto t = ParseUnsigned(words[i + 1]);
+    std::size_t count = 0;
+    for (; count < std::size(times); ++count) {
+        const std::string_view word = nextWord();
+        if (word.empty())
+            break;
+        const auto t = ParseUnsigned(word);
         if (!t)
             return std::nullopt;
-        times[i] = *t;
+        times[count] = *t;
     }
+    if (count < 4)
+        return std::nullopt;
     return CpuTimes{times[0] + times[1] + times[2] + times[5] + times[6] + times[7],
                     times[3] + times[4]};
 }

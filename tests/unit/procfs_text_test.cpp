@@ -197,6 +197,8 @@ TEST(ProcStat, TheFirstLineGivesBusyAndIdleTimes) {
         {"an old kernel's four columns", "cpu  1500 0 1500 9500\n", CpuTimes{3000, 9500}},
         {"an old kernel's five columns", "cpu  1500 0 1500 9500 20\n", CpuTimes{3000, 9520}},
         {"more columns than known", "cpu  1 1 1 1 1 1 1 1 1 1 1 1\n", CpuTimes{6, 2}},
+        {"a later kernel's column of another kind", "cpu  1 1 1 1 1 1 1 1 - x\n", CpuTimes{6, 2}},
+        {"tabs and a trailing space", "cpu\t1\t0 1 9 \n", CpuTimes{2, 9}},
         {"empty", "", std::nullopt},
         {"too few columns", "cpu  1 2 3\n", std::nullopt},
         {"not numeric", "cpu  1 2 x 4 5\n", std::nullopt},
