@@ -187,6 +187,7 @@ TChart::Picture TChart::ComputePicture() const {
     Picture picture;
     picture.layout = ComputeLayout();
     const Layout& l = picture.layout;
+    picture.shapes.reserve(static_cast<std::size_t>(l.activeCount));
     int slot = 0;
     for (const TFastLineSeries* s : series_) {
         if (!s->Active())
@@ -209,6 +210,7 @@ TChart::Legend TChart::ComputeLegend(const Layout& l) const {
     const Legend& before = view_->shown.legend;
     legend.font = font();
     const bool sameFont = !before.rows.empty() && before.font == legend.font;
+    legend.rows.reserve(static_cast<std::size_t>(l.activeCount));
     std::size_t index = 0;
     for (const TFastLineSeries* s : series_) {
         if (!s->Active())

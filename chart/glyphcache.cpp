@@ -111,6 +111,11 @@ bool TGlyphCache::LayOut(QStringView text, Line& line) {
     line.width = 0;
     if (!fontSet_ || text.isEmpty())
         return false;
+    // A line kept from a text before keeps its room; a new one takes it once.
+    line.indexes.reserve(text.size());
+    line.positions.reserve(text.size());
+    line.inkLefts.reserve(text.size());
+    line.inkRights.reserve(text.size());
     qreal x = 0;
     for (qsizetype i = 0; i < text.size(); ++i) {
         const char16_t c = text[i].unicode();
