@@ -6,6 +6,7 @@
 #include <QEvent>
 #include <QMetaObject>
 #include <QWindow>
+#include <cmath>
 
 namespace {
 
@@ -89,8 +90,15 @@ QRegion TChart::FlushChanges() {
         // of rows the lines colour are moved, not the whole plot, and the
         // cheaper of the two ways is taken. Nothing is moved while a repaint
         // is still to come: the pixels there are not yet the picture shown.
+        //
+        // On a screen scaled by a fraction (150 %, say) a pixel of the
+        // window's image straddles two of the chart's, and the moved
+        // rectangles' edges are rounded to the image's pixels: a line's
+        // pixel at such an edge was left behind where the new picture has
+        // none. There the lines are repainted in place.
         const Picture& was = view_->shown;
-        const int shift = ScrollShift(was, now);
+        const qreal ratio = devicePixelRatioF();
+        const int shift = ratio == std::floor(ratio) ? ScrollShift(was, now) : 0;
         bool scrolled = false;
         std::optional<QRegion> inPlace;
         if (shift != 0 && !repaintAsked_) {

@@ -9,6 +9,7 @@
 #include <QPalette>
 #include <QPixmap>
 #include <QScreen>
+#include <cmath>
 #include <memory>
 #include <random>
 #include <string>
@@ -257,6 +258,9 @@ TEST(ChartPartialPaintScroll, ALevelLineRepaintsOnlyItsNewEnd) {
     }
     chart.show();
     QCoreApplication::processEvents();
+    const qreal ratio = chart.devicePixelRatioF();
+    if (ratio != std::floor(ratio))
+        GTEST_SKIP() << "on a screen scaled by a fraction the lines are repainted in place";
     chart.FlushChanges();
     QCoreApplication::processEvents();
     const int bottom = chart.PlotRect().bottom();
