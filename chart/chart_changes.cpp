@@ -477,11 +477,13 @@ QRegion TChart::ChangedRegion(const Picture& was, const Picture& is, DirtyCells&
         // the frame stays where it was.
         for (std::size_t k = 0; k < is.shapes.size(); ++k)
             dirty += (QRegion(was.shapes[k].bounds) + is.shapes[k].bounds) - scrolled;
-        // What of it the copy took along lands left of it.
-        const QRect legendMoved = was.legend.bounds.intersected(scrolled);
-        dirty =
-            dirty.united(legendMoved)
-                .united(copied.intersected(legendMoved).translated(moved).intersected(scrolled));
+        // Where the copy wrote over it, it is painted again, and so is where
+        // what the copy took of it landed. Elsewhere it is as it was: lines
+        // clear of it (an idle link's, low under a legend at the top) leave
+        // it alone, but for a new value's text.
+        const QRect legend = was.legend.bounds.intersected(scrolled);
+        dirty = dirty.united(copied.translated(moved).intersected(legend))
+                    .united(copied.intersected(legend).translated(moved).intersected(scrolled));
     }
     return dirty.united(ChangedLegend(was.legend, is.legend));
 }

@@ -284,6 +284,64 @@ TEST(ChartPartialPaintScroll, ALevelLineRepaintsOnlyItsNewEnd) {
     }
 }
 
+// A burst that once reached the top of the scale makes the lines span the
+// whole plot, but the scroll moves only the pixels near them: the legend,
+// clear of every line and showing the same values, is not painted again.
+TEST(ChartPartialPaintScroll, ALegendTheLinesDoNotReachIsLeftAlone) {
+    TChart chart;
+    chart.resize(332, 190);
+    chart.SetView3D(false);
+    chart.SetAxisVisible(false);
+    TChartAxis axis = chart.LeftAxis();
+    axis.AutomaticMaximum = false;
+    axis.Maximum = 1000;
+    chart.SetLeftAxis(axis);
+    std::mt19937 rng(11);
+    std::uniform_int_distribution<int> noise(0, 200);
+    for (int k = 0; k < 3; ++k) {
+        auto* s = new TFastLineSeries(&chart);
+        s->SetLinePenWidth(2);
+        s->SetValueFormat(QStringLiteral("###0"));
+        for (int i = 0; i < 60; ++i)
+            s->Add(k == 0 && i == 48 ? 1000 : noise(rng));
+    }
+    ASSERT_TRUE(ShowUntilExposed(chart));
+    const qreal ratio = chart.devicePixelRatioF();
+    if (ratio != std::floor(ratio))
+        GTEST_SKIP() << "on a screen scaled by a fraction the lines are repainted in place";
+    // Where the legend is: what a render without it does not show.
+    const QImage with = FullRender(chart);
+    chart.SetLegendVisible(false);
+    const QImage without = FullRender(chart);
+    chart.SetLegendVisible(true);
+    chart.FlushChanges();
+    QCoreApplication::processEvents();
+    QRect legend;
+    for (int y = 0; y < with.height(); ++y)
+        for (int x = 0; x < with.width(); ++x)
+            if (with.pixel(x, y) != without.pixel(x, y))
+                legend |= QRect(x, y, 1, 1);
+    legend = QRect(legend.topLeft() / ratio, legend.bottomRight() / ratio);
+    ASSERT_FALSE(legend.isEmpty());
+    ASSERT_LT(legend.right(), chart.width() / 3)
+        << "the legend stands at the left, clear of the burst";
+    // The first tick's new values change the legend's texts; from then on
+    // they stay.
+    for (int tick = 0; tick < 6; ++tick) {
+        for (TFastLineSeries* s : chart.SeriesList()) {
+            s->Delete(0);
+            s->Add(100);
+        }
+        const QRegion dirty = chart.FlushChanges();
+        QCoreApplication::processEvents();
+        ASSERT_NE(dirty, QRegion(chart.rect())) << "tick " << tick;
+        if (tick > 0) {
+            EXPECT_FALSE(dirty.intersects(legend)) << "tick " << tick;
+        }
+        EXPECT_EQ(OnScreen(chart), FullRender(chart)) << "tick " << tick;
+    }
+}
+
 } // namespace
 
 // A window manager can squeeze the window below its frame, and then the chart
