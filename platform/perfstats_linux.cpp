@@ -130,6 +130,12 @@ void TPerfStatsLinux::TakeSnapshot() {
     if (changed) {
         upStates_.clear();
         speedUnreadableFor_.clear();
+        // The kept speed file follows the device it was opened for, and a
+        // change may have given the adapter's name to another device (a
+        // rename is a link change): it is opened by name again, and the
+        // device's kind is looked at again.
+        speed_.Close();
+        kindKnownFor_.clear();
     }
     bool listRead = false;
     if (changed || !devicesKnown_) {
@@ -263,10 +269,10 @@ std::optional<std::uint64_t> TPerfStatsLinux::ReadConnectSpeed(const std::string
     }
     // Kept open while the same name is chosen: a path walk through sysfs
     // costs more than the rest of the tick's reads. The descriptor follows
-    // the device, not the name; but a device is renamed only while down, when
-    // its speed cannot be read, and a removed device's file fails to read:
-    // either way the name is opened afresh, at once, so the speed is always
-    // that of the device the name stands for now.
+    // the device, not the name; a removed device's file fails to read and is
+    // opened afresh at once, and a rename, a link change, closes it at the
+    // snapshot, so the speed is always that of the device the name stands
+    // for now.
     // A speed the kernel refused stays unread until a link changes: it refuses
     // it for a link that is down, which coming up is a link change, and
     // always for many virtual devices, ppp among them, where opening it

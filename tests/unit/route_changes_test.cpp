@@ -164,6 +164,17 @@ void InsideTheNamespace::TestBody() {
     EXPECT_NE(SentAfterSnapshot(pinned, &speed), std::nullopt) << "up at once: " << upAtOnce;
     EXPECT_EQ(speed, 10'000'000'000u);
 
+    // Between two reads the pinned name passes to another device: the one
+    // that had it, renamed and up again, still gives its speed; the one that
+    // has it now (an intermediate functional block, with no link) gives none.
+    ASSERT_TRUE(Sh("ip link set kv0 down") && Sh("ip link set kv0 name kvo") &&
+                Sh("ip link set kvo up") && Sh("ip link add kv0 type ifb") &&
+                Sh("ip link set kv0 up"));
+    EXPECT_NE(SentAfterSnapshot(pinned, &speed), std::nullopt) << "the block is up";
+    EXPECT_EQ(speed, std::nullopt) << "the speed of the device now named kv0";
+    ASSERT_TRUE(Sh("ip link del kv0") && Sh("ip link set kvo down") &&
+                Sh("ip link set kvo name kv0") && Sh("ip link set kv0 up") && Sh(addDefault));
+
     // A new link, listed after 80 others, well past the first page of
     // /proc/net/dev, which the kernel hands out a page per read.
     for (int i = 0; i < 40; ++i)
