@@ -166,14 +166,27 @@ void InsideTheNamespace::TestBody() {
 
     // Between two reads the pinned name passes to another device: the one
     // that had it, renamed and up again, still gives its speed; the one that
-    // has it now (an intermediate functional block, with no link) gives none.
+    // has it now (an intermediate functional block or, in a kernel without
+    // those, a bridge: neither has a link speed) gives none.
     ASSERT_TRUE(Sh("ip link set kv0 down") && Sh("ip link set kv0 name kvo") &&
-                Sh("ip link set kvo up") && Sh("ip link add kv0 type ifb") &&
-                Sh("ip link set kv0 up"));
-    EXPECT_NE(SentAfterSnapshot(pinned, &speed), std::nullopt) << "the block is up";
-    EXPECT_EQ(speed, std::nullopt) << "the speed of the device now named kv0";
-    ASSERT_TRUE(Sh("ip link del kv0") && Sh("ip link set kvo down") &&
-                Sh("ip link set kvo name kv0") && Sh("ip link set kv0 up") && Sh(addDefault));
+                Sh("ip link set kvo up"));
+    bool renamedOnto = false;
+    for (const char* kind : {"ifb", "bridge"}) {
+        if (!Sh(std::string("ip link add kv0 type ") + kind))
+            continue;
+        SCOPED_TRACE(kind);
+        renamedOnto = true;
+        ASSERT_TRUE(Sh("ip link set kv0 up"));
+        EXPECT_NE(SentAfterSnapshot(pinned, &speed), std::nullopt) << "the new kv0 is up";
+        EXPECT_EQ(speed, std::nullopt) << "the speed of the device now named kv0";
+        ASSERT_TRUE(Sh("ip link del kv0"));
+        break;
+    }
+    if (!renamedOnto)
+        std::printf("This kernel makes neither ifb devices nor bridges: a name passed "
+                    "to another device is not checked.\n");
+    ASSERT_TRUE(Sh("ip link set kvo down") && Sh("ip link set kvo name kv0") &&
+                Sh("ip link set kv0 up") && Sh(addDefault));
 
     // A new link, listed after 80 others, well past the first page of
     // /proc/net/dev, which the kernel hands out a page per read.
