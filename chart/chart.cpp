@@ -130,14 +130,7 @@ QRegion TChart::FlushChanges() {
         if (!scrolled)
             dirty = inPlace ? *std::move(inPlace) : ChangedRegion(was, now);
     }
-    if (!dirty.isEmpty() && dirty != QRegion(rect())) {
-        // Qt's raster engine cuts a wide line to the bounding rectangle of
-        // the region being painted before it fills it, which moves its edge
-        // pixels. With a pixel in two opposite corners that rectangle is the
-        // whole chart, as in a full repaint, and a line is filled alike.
-        dirty += QRect(0, 0, 1, 1);
-        dirty += QRect(width() - 1, height() - 1, 1, 1);
-    }
+    dirty = RegionToPaint(dirty);
     fullPending_ = false;
     pointsPending_ = false;
     view_->shown = std::move(view_->pending);
@@ -149,33 +142,23 @@ QRegion TChart::FlushChanges() {
     return dirty;
 }
 
+QRegion TChart::RegionToPaint(const QRegion& wanted) const {
+    if (wanted.isEmpty() || wanted == QRegion(rect()))
+        return wanted;
+    // Qt's raster engine cuts a wide line to the bounding rectangle of the
+    // region being painted before it fills it, which moves its edge pixels.
+    // With a pixel in two opposite corners that rectangle is the whole chart,
+    // as in a full repaint, and a line is filled alike.
+    QRegion region = wanted;
+    region += QRect(0, 0, 1, 1);
+    region += QRect(width() - 1, height() - 1, 1, 1);
+    return region;
+}
+
 TChart::Moved TChart::MoveDrawn(const QRegion& source, int dx) {
-    // Qt's own scroll of a widget moves one rectangle (and the X backing
-    // store does it twice: in the window's image, then from there to the
-    // window); a moving line covers a fraction of it. Each rectangle is
-    // moved on its own, top to bottom and left to right, so a rectangle is
-    // read before one to its left is written over it. (Handed a region, the
-    // offscreen backing store would move its bounding rectangle, which would
-    // hide a piece missing from the region from the tests.)
-    QBackingStore* store = backingStore();
-    if (!store || !isVisible() || source.isEmpty())
+    if (!backingStore())
         return Moved::None;
-    const QPoint offset = mapTo(window(), QPoint());
-    bool any = false;
-    Moved moved = Moved::All;
-    for (const QRect& r : source) {
-        if (!store->scroll(r.translated(offset), dx, 0)) {
-            if (!any)
-                return Moved::None;
-            moved = Moved::Part;
-            break;
-        }
-        any = true;
-    }
-    // Handed to the window with the repaint, so that the window never
-    // shows the lines moved without their new ends.
-    TDirectPaint::For(this).Moved(source.translated(offset + QPoint(dx, 0)));
-    return moved;
+    return TDirectPaint::For(this).MoveDrawn(this, source, dx);
 }
 
 const TChart::Picture& TChart::PendingPicture() {

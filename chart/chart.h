@@ -90,6 +90,7 @@ public:
     // The flush's paint of what it has worked out.
     void PaintDirect(QPainter& p, const QRegion& region) override;
     void AskForChanges() override;
+    QRegion RegionToPaint(const QRegion& wanted) const override;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -164,10 +165,9 @@ private:
     QRect ScrollRect(const Picture& was, const Picture& is) const;
     // The pixels of `scrolled` that a scroll by `shift` has to move.
     QRegion CopiedRegion(const Picture& was, int shift, const QRect& scrolled) const;
-    // Moves the pixels of `source` in the window's backing store `dx`
-    // across: all of them, a part (when the backing store refused halfway)
-    // or none.
-    enum class Moved { None, Part, All };
+    // Moves the pixels of `source` `dx` across, on screen or in the window's
+    // image: all of them, a part (when the image refused halfway) or none.
+    using Moved = TDirectPaint::Moved;
     Moved MoveDrawn(const QRegion& source, int dx);
 
     // Painting (chart_paint.cpp). Paints `dirty`, to which the painter is

@@ -1,5 +1,7 @@
 #include "chart/directpaint.h"
 
+#include "platform/screencopy.h"
+
 #include <QBackingStore>
 #include <QCoreApplication>
 #include <QEvent>
@@ -15,7 +17,12 @@ const QEvent::Type kFlushEvent = static_cast<QEvent::Type>(QEvent::registerEvent
 
 } // namespace
 
-TDirectPaint::TDirectPaint(QWidget* window) : QObject(window) {}
+TDirectPaint::TDirectPaint(QWidget* window) : QObject(window), screen_(TScreenCopy::For(window)) {
+    // Pixels moved on screen just before the window was covered may have been
+    // read where the other window lay: painted again, and the image with them.
+    if (screen_)
+        connect(screen_, &TScreenCopy::Covered, this, &TDirectPaint::CatchUpImage);
+}
 
 TDirectPaint& TDirectPaint::For(QWidget* widget) {
     QWidget* window = widget->window();
@@ -80,8 +87,75 @@ void TDirectPaint::Ask(QWidget* widget, const QRegion& region) {
     }
 }
 
-void TDirectPaint::Moved(const QRegion& region) {
-    moved_ += region;
+TDirectPaint::Moved TDirectPaint::MoveDrawn(QWidget* widget, const QRegion& source, int dx) {
+    auto* window = static_cast<QWidget*>(parent());
+    QBackingStore* store = window->backingStore();
+    if (!store || !widget->isVisible() || source.isEmpty())
+        return Moved::None;
+    const QPoint offset = widget->mapTo(window, QPoint());
+    const QRegion from = source.translated(offset);
+    if (screen_ && screen_->CanMove() && WindowTakesDirectPaint()) {
+        QWindow* handle = window->windowHandle();
+        if (exposeWatched_ != handle) {
+            // An exposed part is handed over from the image, without a repaint.
+            handle->installEventFilter(this);
+            exposeWatched_ = handle;
+        }
+        screenMoves_.push_back({from, QPoint(dx, 0)});
+        const QRect shown(offset, widget->size());
+        behind_ |= from.boundingRect().translated(dx, 0) & shown;
+        behindWidget_ = widget;
+        return Moved::All;
+    }
+    // Moved in the image, the pixels that lag behind would reach the window.
+    if (behind_.intersects(from.boundingRect()))
+        return Moved::None;
+    // Qt's own scroll of a widget moves one rectangle (and the X backing
+    // store does it twice: in the window's image, then from there to the
+    // window); a moving line covers a fraction of it. Each rectangle is
+    // moved on its own, top to bottom and left to right, so a rectangle is
+    // read before one to its left is written over it. (Handed a region, the
+    // offscreen backing store would move its bounding rectangle, which would
+    // hide a piece missing from the region from the tests.)
+    bool any = false;
+    Moved moved = Moved::All;
+    for (const QRect& r : from) {
+        if (!store->scroll(r, dx, 0)) {
+            if (!any)
+                return Moved::None;
+            moved = Moved::Part;
+            break;
+        }
+        any = true;
+    }
+    ++imageMoves_;
+    // Handed to the window with the repaint, so that the window never
+    // shows the lines moved without their new ends.
+    moved_ += from.translated(dx, 0);
+    return moved;
+}
+
+void TDirectPaint::CatchUpImage() {
+    if (behind_.isEmpty() || !behindWidget_) {
+        behind_ = QRect();
+        return;
+    }
+    const QPoint offset = behindWidget_->mapTo(static_cast<QWidget*>(parent()), QPoint());
+    QRegion region(behind_.translated(-offset));
+    if (const auto* paintable = dynamic_cast<const TDirectPaintable*>(behindWidget_.data()))
+        region = paintable->RegionToPaint(region);
+    Ask(behindWidget_, region);
+    catchUpAsked_ = true;
+}
+
+bool TDirectPaint::eventFilter(QObject* watched, QEvent* event) {
+    // Qt hands an exposed part to the window from the image as it is: the
+    // image catches up first.
+    if (watched == exposeWatched_ && event->type() == QEvent::Expose && !behind_.isEmpty()) {
+        CatchUpImage();
+        Flush();
+    }
+    return QObject::eventFilter(watched, event);
 }
 
 bool TDirectPaint::event(QEvent* event) {
@@ -103,11 +177,13 @@ bool TDirectPaint::WindowTakesDirectPaint() const {
 }
 
 void TDirectPaint::Flush() {
-    if (asked_.empty() && moved_.isEmpty())
+    if (asked_.empty() && moved_.isEmpty() && screenMoves_.empty())
         return;
     auto* window = static_cast<QWidget*>(parent());
     const std::vector<Part> asked = std::exchange(asked_, {});
     const QRegion moved = std::exchange(moved_, {});
+    const std::vector<ScreenMove> screenMoves = std::exchange(screenMoves_, {});
+    const bool catchUp = std::exchange(catchUpAsked_, false);
     const bool direct = WindowTakesDirectPaint();
 
     struct Job {
@@ -137,6 +213,8 @@ void TDirectPaint::Flush() {
         // reaches the window with its new ends.
         ++repaintedParts_;
         widget->repaint(part.region);
+        if (catchUp)
+            painted += part.region.translated(widget->mapTo(window, QPoint()));
     }
 
     QBackingStore* store = window->backingStore();
@@ -161,7 +239,15 @@ void TDirectPaint::Flush() {
         store->endPaint();
         directParts_ += static_cast<int>(jobs.size());
     }
+    // The moves on screen first: what is painted goes over them.
+    for (const ScreenMove& m : screenMoves)
+        if (screen_ && screen_->Move(m.source, m.delta))
+            ++screenMovesDone_;
+    if (catchUp && QRegion(behind_).subtracted(painted).isEmpty())
+        behind_ = QRect();
     const QRegion flushed = painted + moved;
     if (!flushed.isEmpty() && store && window->windowHandle())
         store->flush(flushed, window->windowHandle());
+    if (!screenMoves.empty() && screen_)
+        screen_->Send();
 }

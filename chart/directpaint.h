@@ -1,13 +1,16 @@
 #pragma once
 
 #include <QObject>
+#include <QPoint>
 #include <QPointer>
+#include <QRect>
 #include <QRegion>
 #include <vector>
 
 class QEvent;
 class QPainter;
 class QWidget;
+class TScreenCopy;
 
 // A widget that can paint part of itself onto any painter, clipped and
 // translated to its own coordinates, with the same pixels as its paint
@@ -23,6 +26,9 @@ public:
     // Asks for what changed since it last asked: called at the end of a
     // batch, for a widget that left its changes to it (TDirectPaint::Defer).
     virtual void AskForChanges() {}
+    // What to paint to give the pixels of `wanted` as a whole paint gives
+    // them: `wanted`, or more where painting that alone would not.
+    virtual QRegion RegionToPaint(const QRegion& wanted) const { return wanted; }
 
 protected:
     ~TDirectPaintable() = default;
@@ -68,10 +74,18 @@ public:
     // painted at the next Flush. Outside a batch, a Flush is posted after
     // the events already waiting, for when nobody flushes sooner.
     void Ask(QWidget* widget, const QRegion& region);
-    // Pixels of the window's image (window coordinates) that were moved
-    // there and are to reach the window with the next Flush, after what is
-    // painted with them.
-    void Moved(const QRegion& region);
+    // Moves the pixels `widget` shows in `source` (its coordinates) `dx`
+    // across, for the next Flush, which hands them to the window before what
+    // is painted with them: all of them, a part (the window's image refused
+    // halfway) or none.
+    //
+    // Where the window is wholly on screen they are moved there, in one copy
+    // inside the X server; the window's image is left behind, and caught up
+    // (`widget` painted again where they went) before anything hands it to
+    // the window: when the window is covered or exposed. Elsewhere they are
+    // moved in the image, which the flush then hands to the window.
+    enum class Moved { None, Part, All };
+    Moved MoveDrawn(QWidget* widget, const QRegion& source, int dx);
     // Paints what was asked for and hands it, and what was moved, to the
     // window.
     void Flush();
@@ -80,13 +94,19 @@ public:
     // Qt's repaint, since the start: for tests and benchmarks.
     int DirectParts() const { return directParts_; }
     int RepaintedParts() const { return repaintedParts_; }
+    // Moves made on screen, and in the window's image.
+    int ScreenMoves() const { return screenMovesDone_; }
+    int ImageMoves() const { return imageMoves_; }
 
 protected:
     bool event(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     explicit TDirectPaint(QWidget* window);
     bool WindowTakesDirectPaint() const;
+    // Asks for the part of the window's image that lags behind the screen.
+    void CatchUpImage();
 
     struct Part {
         QPointer<QWidget> widget;
@@ -95,8 +115,22 @@ private:
     std::vector<Part> asked_;
     std::vector<QPointer<QWidget>> deferred_;
     QRegion moved_;
+    struct ScreenMove {
+        QRegion source; // window coordinates
+        QPoint delta;
+    };
+    std::vector<ScreenMove> screenMoves_;
+    QPointer<TScreenCopy> screen_;
+    // Where the image lags behind what the screen shows (window
+    // coordinates), and the widget that shows it there.
+    QRect behind_;
+    QPointer<QWidget> behindWidget_;
+    bool catchUpAsked_ = false;
+    QPointer<QObject> exposeWatched_;
     int batches_ = 0;
     bool flushPosted_ = false;
     int directParts_ = 0;
     int repaintedParts_ = 0;
+    int screenMovesDone_ = 0;
+    int imageMoves_ = 0;
 };

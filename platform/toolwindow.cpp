@@ -1,6 +1,7 @@
 #include "platform/toolwindow.h"
 
 #include "platform/bevel.h"
+#include "platform/screencopy.h"
 #include "platform/x11.h"
 
 #include <QGuiApplication>
@@ -130,6 +131,8 @@ void TToolWindow::SetFormStyle(TFormStyle style) {
     if (QWindow* w = windowHandle())
         w->setFlags(flags);
     WriteMotifHints(); // Qt has written its own with the flags
+    if (TScreenCopy* screen = TScreenCopy::For(this))
+        screen->Watch(); // and its own events to be told of
     if (isVisible()) {
         // Between mapping and being managed the window manager still reads
         // the property; after that only the client message counts.
@@ -311,6 +314,9 @@ void TToolWindow::showEvent(QShowEvent* e) {
     // handling at mapping adds to the state property rather than replacing it.
     WriteWmStateProperty();
     WriteMotifHints();
+    // Told of the window's visibility from its mapping on: the chart moves
+    // its lines on screen while nothing covers it.
+    TScreenCopy::For(this);
     wmSyncPending_ = true;
     QWidget::showEvent(e);
     FormPaint();

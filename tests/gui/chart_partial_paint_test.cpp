@@ -1,9 +1,11 @@
 #include "chart/chart.h"
+#include "platform/screencopy.h"
 #include "support/window_pixels.h"
 
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QFont>
 #include <QImage>
 #include <QPalette>
@@ -159,6 +161,7 @@ TEST_P(ChartPartialPaint, PartsPaintedOverManyTicksEqualAFullRepaint) {
     const TDirectPaint& direct = TDirectPaint::For(chart.get());
     const int directBefore = direct.DirectParts();
     const int repaintedBefore = direct.RepaintedParts();
+    const int imageMovesBefore = direct.ImageMoves();
     for (int tick = 1; tick <= 40; ++tick) {
         partial += Push(tick % 7 == 0);
         const QImage shown = OnScreen(*chart);
@@ -169,6 +172,12 @@ TEST_P(ChartPartialPaint, PartsPaintedOverManyTicksEqualAFullRepaint) {
     EXPECT_GT(partial, 20);
     EXPECT_GT(direct.DirectParts(), directBefore);
     EXPECT_EQ(direct.RepaintedParts(), repaintedBefore);
+    // On an X server, with nothing over the window, every move is made on
+    // screen: the comparisons above were of those.
+    const qreal ratio = chart->devicePixelRatioF();
+    if (TScreenCopy::For(chart.get()) && ratio == std::floor(ratio)) {
+        EXPECT_EQ(direct.ImageMoves(), imageMovesBefore);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -340,6 +349,83 @@ TEST(ChartPartialPaintScroll, ALegendTheLinesDoNotReachIsLeftAlone) {
         }
         EXPECT_EQ(OnScreen(chart), FullRender(chart)) << "tick " << tick;
     }
+}
+
+// With nothing over the window the lines are moved on screen, and the
+// window's image is left behind there. Another window opening over the
+// chart stops that (the pixels under it are not there to be read), and
+// when it goes, the part it uncovers, which comes from the image, shows
+// the lines where they are now.
+TEST(ChartPartialPaintScroll, AWindowOpeningOverTheChartLeavesNoOldPixels) {
+    TChart chart;
+    chart.resize(332, 190);
+    chart.SetView3D(false);
+    chart.SetAxisVisible(false);
+    chart.SetLegendVisible(false);
+    std::mt19937 rng(5);
+    std::uniform_int_distribution<int> noise(0, 1000);
+    for (int k = 0; k < 3; ++k) {
+        auto* s = new TFastLineSeries(&chart);
+        s->SetLinePenWidth(2);
+        for (int i = 0; i < 60; ++i)
+            s->Add(noise(rng));
+    }
+    ASSERT_TRUE(ShowUntilExposed(chart));
+    TScreenCopy* const screen = TScreenCopy::For(&chart);
+    const qreal ratio = chart.devicePixelRatioF();
+    if (!screen || ratio != std::floor(ratio))
+        GTEST_SKIP() << "the lines are moved on screen only on an X server, at a whole scale";
+    ASSERT_TRUE(screen->WhollyVisible());
+    const TDirectPaint& direct = TDirectPaint::For(&chart);
+    const auto tick = [&] {
+        for (TFastLineSeries* s : chart.SeriesList()) {
+            s->Delete(0);
+            s->Add(noise(rng));
+        }
+        chart.FlushChanges();
+        QCoreApplication::processEvents();
+    };
+    const auto waitUntil = [](const auto& done) {
+        const QDeadlineTimer deadline(5000);
+        while (!done() && !deadline.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        return done();
+    };
+    for (int n = 0; n < 3; ++n)
+        tick();
+    const int screenMoves = direct.ScreenMoves();
+    EXPECT_GT(screenMoves, 0);
+    // Over the right half of the plot, where the lines are moved from.
+    const QPoint at = chart.mapToGlobal(QPoint(chart.width() / 2, 0)) * ratio;
+    const QSize half = QSize(chart.width() - chart.width() / 2, chart.height()) * ratio;
+    {
+        const TCoveringWindow cover(QRect(at, half));
+        ASSERT_TRUE(waitUntil([&] { return !screen->WhollyVisible(); }));
+        const QRect uncovered(0, 0, chart.width() / 2, chart.height());
+        const QRect uncoveredPixels(QPoint(), uncovered.size() * ratio);
+        for (int n = 0; n < 4; ++n) {
+            tick();
+            const QImage shown = OnScreen(chart).copy(uncoveredPixels);
+            const QImage full = FullRender(chart).copy(uncoveredPixels);
+            ASSERT_EQ(shown, full) << "covered, tick " << n << ": " << FirstDifference(shown, full);
+        }
+        EXPECT_EQ(direct.ScreenMoves(), screenMoves) << "moved on screen while covered";
+    }
+    ASSERT_TRUE(waitUntil([&] { return screen->WhollyVisible(); }));
+    EXPECT_TRUE(waitUntil([&] { return OnScreen(chart) == FullRender(chart); }))
+        << "uncovered: " << FirstDifference(OnScreen(chart), FullRender(chart));
+    // A window that opens and goes again before the program has looked.
+    for (int n = 0; n < 3; ++n) {
+        tick();
+        { const TCoveringWindow cover(QRect(at, half)); }
+        tick();
+    }
+    EXPECT_TRUE(waitUntil([&] { return screen->WhollyVisible(); }));
+    EXPECT_TRUE(waitUntil([&] { return OnScreen(chart) == FullRender(chart); }))
+        << "after brief covers: " << FirstDifference(OnScreen(chart), FullRender(chart));
+    tick();
+    EXPECT_GT(direct.ScreenMoves(), screenMoves) << "moved on screen again once uncovered";
+    EXPECT_EQ(OnScreen(chart), FullRender(chart));
 }
 
 } // namespace

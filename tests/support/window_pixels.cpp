@@ -1,5 +1,7 @@
 #include "support/window_pixels.h"
 
+#include "platform/screencopy.h"
+
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QGuiApplication>
@@ -77,11 +79,39 @@ QImage WindowPixels(const QWidget& widget) {
 
 bool ShowUntilExposed(QWidget& widget) {
     QWidget* window = widget.window();
+    // Told of the window's visibility from its mapping on, as the program's
+    // own window is, so that the lines are moved on screen where they can be.
+    TScreenCopy* const screen = TScreenCopy::For(window);
     window->show();
     const QDeadlineTimer deadline(10000);
-    while (!(window->windowHandle() && window->windowHandle()->isExposed()) &&
+    while (!(window->windowHandle() && window->windowHandle()->isExposed() &&
+             (!screen || screen->WhollyVisible())) &&
            !deadline.hasExpired())
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     QCoreApplication::processEvents();
     return window->windowHandle() && window->windowHandle()->isExposed();
+}
+
+TCoveringWindow::TCoveringWindow(const QRect& screenRect) {
+    xcb_connection_t* c = OwnConnection();
+    if (!c || QGuiApplication::platformName() != QLatin1String("xcb"))
+        return;
+    const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+    window_ = xcb_generate_id(c);
+    const uint32_t values[] = {screen->black_pixel, 1};
+    xcb_create_window(c, XCB_COPY_FROM_PARENT, window_, screen->root,
+                      static_cast<int16_t>(screenRect.x()), static_cast<int16_t>(screenRect.y()),
+                      static_cast<uint16_t>(screenRect.width()),
+                      static_cast<uint16_t>(screenRect.height()), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                      screen->root_visual, XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT, values);
+    xcb_map_window(c, window_);
+    xcb_flush(c);
+}
+
+TCoveringWindow::~TCoveringWindow() {
+    xcb_connection_t* c = OwnConnection();
+    if (!c || !window_)
+        return;
+    xcb_destroy_window(c, window_);
+    xcb_flush(c);
 }
