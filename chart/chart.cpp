@@ -85,11 +85,12 @@ QRegion TChart::FlushChanges() {
         // drawn (a copy inside the X server), only its ends, and the legend
         // where the lines cross it, are.
         // Moving a pixel inside the X server costs far less than painting and
-        // sending one, but not nothing: the X backing store copies it twice
-        // (in the window's image, then to the window), so only the strips
-        // of rows the lines colour are moved, not the whole plot, and the
-        // cheaper of the two ways is taken. Nothing is moved while a repaint
-        // is still to come: the pixels there are not yet the picture shown.
+        // sending one, but not nothing: a copy on screen while nothing covers
+        // the window, else two (in the window's image, then to the window).
+        // So only the strips of rows the lines colour are moved, not the
+        // whole plot, and the cheaper of the two ways is taken. Nothing is
+        // moved while a repaint is still to come: the pixels there are not
+        // yet the picture shown.
         //
         // On a screen scaled by a fraction (150 %, say) a pixel of the
         // window's image straddles two of the chart's, and the moved

@@ -213,7 +213,8 @@ void TDirectPaint::Flush() {
         // reaches the window with its new ends.
         ++repaintedParts_;
         widget->repaint(part.region);
-        if (catchUp)
+        // Hidden, nothing is painted: the image catches up when exposed.
+        if (catchUp && widget->isVisible())
             painted += part.region.translated(widget->mapTo(window, QPoint()));
     }
 

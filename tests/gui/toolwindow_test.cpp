@@ -1,7 +1,12 @@
 #include "platform/toolwindow.h"
 
+#include "platform/screencopy.h"
+#include "support/window_pixels.h"
+
 #include <QApplication>
 #include <QContextMenuEvent>
+#include <QDeadlineTimer>
+#include <QGuiApplication>
 #include <QImage>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -304,6 +309,39 @@ TEST_F(ToolWindowTest, FormStyleChangeKeepsTheShownWindow) {
     EXPECT_EQ(w.geometry(), outer);
     EXPECT_TRUE(w.testAttribute(Qt::WA_QuitOnClose));
     EXPECT_TRUE(w.windowFlags() & Qt::FramelessWindowHint);
+}
+
+// The window is told when another window comes over it, from its first
+// mapping on, and still after a change of its flags: Qt rewrites the events
+// an X window asks for whenever it sets them.
+TEST(ToolWindowScreenCopy, ToldWhenCoveredFromTheStartAndAfterItsFlagsChange) {
+    if (QGuiApplication::platformName() != QLatin1String("xcb"))
+        GTEST_SKIP() << "only an X server tells a window's visibility";
+    ProbeWindow w;
+    w.show();
+    auto* screen = w.findChild<TScreenCopy*>();
+    ASSERT_NE(screen, nullptr) << "made before the window was mapped";
+    const auto waitUntil = [](const auto& done) {
+        const QDeadlineTimer deadline(5000);
+        while (!done() && !deadline.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        return done();
+    };
+    ASSERT_TRUE(waitUntil([&] { return screen->WhollyVisible(); }));
+    const qreal ratio = w.devicePixelRatioF();
+    const QRect over(w.mapToGlobal(QPoint(w.width() / 2, w.height() / 2)) * ratio, QSize(40, 30));
+    for (const TFormStyle style :
+         {TFormStyle::fsNormal, TFormStyle::fsStayOnTop, TFormStyle::fsNormal}) {
+        w.SetFormStyle(style);
+        QCoreApplication::processEvents();
+        {
+            const TCoveringWindow cover(over);
+            EXPECT_TRUE(waitUntil([&] { return !screen->WhollyVisible(); }))
+                << "covered, style " << static_cast<int>(style);
+        }
+        EXPECT_TRUE(waitUntil([&] { return screen->WhollyVisible(); }))
+            << "uncovered, style " << static_cast<int>(style);
+    }
 }
 
 TEST_F(ToolWindowTest, FormPaintRunsOnShowAndHintIsNoTooltip) {
