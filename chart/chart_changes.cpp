@@ -35,14 +35,51 @@ int SkipWords(const unsigned char* line, int c, int end, unsigned char value) {
 
 } // namespace
 
+namespace {
+
+// Cells kept from one tick to the next, every one unmarked: a large chart's
+// run to a few hundred kilobytes, which the allocator would otherwise map,
+// and the kernel clear, afresh several times a tick.
+std::vector<std::vector<unsigned char>>& SpareCells() {
+    static std::vector<std::vector<unsigned char>> spare;
+    return spare;
+}
+
+} // namespace
+
 // A widget squeezed below nothing can report a negative size: it has no
 // cells, and nothing can be marked in it.
 DirtyCells::DirtyCells(QSize size, int stripRows, int joinGap)
     : size_(size.expandedTo(QSize(0, 0))), clip_(QPoint(0, 0), size_), stripRows_(stripRows),
       joinGap_(joinGap), strips_((size_.height() + stripRows - 1) / stripRows),
-      cells_(static_cast<std::size_t>(strips_) * static_cast<std::size_t>(size_.width())),
       first_(static_cast<std::size_t>(strips_), size_.width()),
-      last_(static_cast<std::size_t>(strips_), -1) {}
+      last_(static_cast<std::size_t>(strips_), -1) {
+    std::vector<std::vector<unsigned char>>& spare = SpareCells();
+    if (!spare.empty()) {
+        cells_ = std::move(spare.back());
+        spare.pop_back();
+    }
+    // Kept cells are unmarked, and the ones added are too.
+    cells_.resize(static_cast<std::size_t>(strips_) * static_cast<std::size_t>(size_.width()));
+}
+
+DirtyCells::~DirtyCells() {
+    if (cells_.empty())
+        return; // moved from, or a chart of no size
+    // Unmarked again where anything was marked, and kept for the next use.
+    for (int strip = 0; strip < strips_; ++strip) {
+        const int first = first_[static_cast<std::size_t>(strip)];
+        const int last = last_[static_cast<std::size_t>(strip)];
+        if (first <= last) {
+            unsigned char* line = cells_.data() + static_cast<std::size_t>(strip) * size_.width();
+            std::fill(line + first, line + last + 1, 0);
+        }
+    }
+    constexpr std::size_t kKept = 4; // as many as a tick has at once
+    std::vector<std::vector<unsigned char>>& spare = SpareCells();
+    if (spare.size() < kKept)
+        spare.push_back(std::move(cells_));
+}
 
 void DirtyCells::SetClip(const QRect& clip) {
     clip_ = clip.intersected(QRect(QPoint(0, 0), size_));

@@ -183,6 +183,11 @@ class DirtyCells {
 public:
     // Strips `stripRows` tall; runs closer than `joinGap` are joined.
     explicit DirtyCells(QSize size, int stripRows = 16, int joinGap = 12);
+    ~DirtyCells();
+    DirtyCells(DirtyCells&&) = default;
+    DirtyCells& operator=(DirtyCells&&) = delete;
+    DirtyCells(const DirtyCells&) = delete;
+    DirtyCells& operator=(const DirtyCells&) = delete;
     // From now on only the part inside `clip` is marked.
     void SetClip(const QRect& clip);
     void Mark(const QRect& r);

@@ -88,3 +88,26 @@ TEST(DirtyCells, SegmentsAndTheAreaLimit) {
     limited.Mark(QRect(0, 50, 300, 4)); // left unmarked
     EXPECT_FALSE(limited.Region().intersects(QRect(0, 50, 300, 4)));
 }
+
+// Cells are kept from one use to the next: whatever one use marked, at any
+// size, the next starts with nothing marked.
+TEST(DirtyCells, EachUseStartsWithNothingMarked) {
+    for (const QSize next : {QSize(200, 10), QSize(120, 6), QSize(400, 40)}) {
+        {
+            DirtyCells before(QSize(200, 10), 4, 2);
+            before.Mark(QRect(10, 0, 11, 10));
+            before.Mark(QRect(60, 5, 11, 1));
+            before.MarkSegment(QPoint(100, 0), QPoint(110, 9), 2);
+        }
+        DirtyCells cells(next, 4, 2);
+        EXPECT_TRUE(cells.Region().isEmpty()) << next.width() << "x" << next.height();
+        // Runs on either side of everything marked before, in every strip:
+        // the columns between are scanned, and must hold nothing.
+        cells.Mark(QRect(0, 0, 5, next.height()));
+        cells.Mark(QRect(next.width() - 5, 0, 5, next.height()));
+        const QRegion expected =
+            QRegion(0, 0, 5, next.height()) + QRegion(next.width() - 5, 0, 5, next.height());
+        EXPECT_EQ(cells.Region(), expected)
+            << next.width() << "x" << next.height() << ": " << Describe(cells.Region());
+    }
+}
