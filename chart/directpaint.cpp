@@ -101,7 +101,7 @@ TDirectPaint::Moved TDirectPaint::MoveDrawn(QWidget* widget, const QRegion& sour
             handle->installEventFilter(this);
             exposeWatched_ = handle;
         }
-        screenMoves_.push_back({from, QPoint(dx, 0)});
+        pendingScreenMoves_.push_back({from, QPoint(dx, 0)});
         const QRect shown(offset, widget->size());
         behind_ |= from.boundingRect().translated(dx, 0) & shown;
         behindWidget_ = widget;
@@ -177,12 +177,12 @@ bool TDirectPaint::WindowTakesDirectPaint() const {
 }
 
 void TDirectPaint::Flush() {
-    if (asked_.empty() && moved_.isEmpty() && screenMoves_.empty())
+    if (asked_.empty() && moved_.isEmpty() && pendingScreenMoves_.empty())
         return;
     auto* window = static_cast<QWidget*>(parent());
     const std::vector<Part> asked = std::exchange(asked_, {});
     const QRegion moved = std::exchange(moved_, {});
-    const std::vector<ScreenMove> screenMoves = std::exchange(screenMoves_, {});
+    const std::vector<ScreenMove> screenMoves = std::exchange(pendingScreenMoves_, {});
     const bool catchUp = std::exchange(catchUpAsked_, false);
     const bool direct = WindowTakesDirectPaint();
 

@@ -119,7 +119,7 @@ private:
         QRegion source; // window coordinates
         QPoint delta;
     };
-    std::vector<ScreenMove> screenMoves_;
+    std::vector<ScreenMove> pendingScreenMoves_;
     QPointer<TScreenCopy> screen_;
     // Where the image lags behind what the screen shows (window
     // coordinates), and the widget that shows it there.

@@ -84,7 +84,9 @@ void TScreenCopy::SetWhollyVisible(bool visible) {
 }
 
 bool TScreenCopy::CanMove() const {
-    if (!window_ || !whollyVisible_ || static_cast<xcb_window_t>(window_->winId()) != watched_)
+    // internalWinId(): asking for winId() would make a window not yet made.
+    if (!window_ || !whollyVisible_ ||
+        static_cast<xcb_window_t>(window_->internalWinId()) != watched_)
         return false;
     const qreal ratio = window_->devicePixelRatioF();
     return ratio == std::floor(ratio);
