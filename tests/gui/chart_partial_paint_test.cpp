@@ -352,79 +352,110 @@ TEST(ChartPartialPaintScroll, ALegendTheLinesDoNotReachIsLeftAlone) {
 }
 
 // With nothing over the window the lines are moved on screen, and the
-// window's image is left behind there. Another window opening over the
-// chart stops that (the pixels under it are not there to be read), and
-// when it goes, the part it uncovers, which comes from the image, shows
-// the lines where they are now.
-TEST(ChartPartialPaintScroll, AWindowOpeningOverTheChartLeavesNoOldPixels) {
-    TChart chart;
-    chart.resize(332, 190);
-    chart.SetView3D(false);
-    chart.SetAxisVisible(false);
-    chart.SetLegendVisible(false);
-    std::mt19937 rng(5);
-    std::uniform_int_distribution<int> noise(0, 1000);
-    for (int k = 0; k < 3; ++k) {
-        auto* s = new TFastLineSeries(&chart);
-        s->SetLinePenWidth(2);
-        for (int i = 0; i < 60; ++i)
-            s->Add(noise(rng));
+// window's image is left behind there. Where the X server cannot show all
+// of the window, the pixels to move are not all there to be read: that
+// stops it, and once the window is whole again the part that comes back,
+// which comes from the image, shows the lines where they are now.
+class ChartMovedOnScreen : public testing::Test {
+protected:
+    void SetUp() override {
+        chart.resize(332, 190);
+        chart.SetView3D(false);
+        chart.SetAxisVisible(false);
+        chart.SetLegendVisible(false);
+        for (int k = 0; k < 3; ++k) {
+            auto* s = new TFastLineSeries(&chart);
+            s->SetLinePenWidth(2);
+            for (int i = 0; i < 60; ++i)
+                s->Add(noise(rng));
+        }
+        ASSERT_TRUE(ShowUntilExposed(chart));
+        screen = TScreenCopy::For(&chart);
+        ratio = chart.devicePixelRatioF();
+        if (!screen || ratio != std::floor(ratio))
+            GTEST_SKIP() << "the lines are moved on screen only on an X server, at a whole scale";
+        ASSERT_TRUE(screen->WhollyVisible());
+        for (int n = 0; n < 3; ++n)
+            Tick();
+        screenMoves = Direct().ScreenMoves();
+        ASSERT_GT(screenMoves, 0);
     }
-    ASSERT_TRUE(ShowUntilExposed(chart));
-    TScreenCopy* const screen = TScreenCopy::For(&chart);
-    const qreal ratio = chart.devicePixelRatioF();
-    if (!screen || ratio != std::floor(ratio))
-        GTEST_SKIP() << "the lines are moved on screen only on an X server, at a whole scale";
-    ASSERT_TRUE(screen->WhollyVisible());
-    const TDirectPaint& direct = TDirectPaint::For(&chart);
-    const auto tick = [&] {
+
+    const TDirectPaint& Direct() { return TDirectPaint::For(&chart); }
+    void Tick() {
         for (TFastLineSeries* s : chart.SeriesList()) {
             s->Delete(0);
             s->Add(noise(rng));
         }
         chart.FlushChanges();
         QCoreApplication::processEvents();
-    };
-    const auto waitUntil = [](const auto& done) {
+    }
+    template <class Done> static bool WaitUntil(const Done& done) {
         const QDeadlineTimer deadline(5000);
         while (!done() && !deadline.hasExpired())
             QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
         return done();
-    };
-    for (int n = 0; n < 3; ++n)
-        tick();
-    const int screenMoves = direct.ScreenMoves();
-    EXPECT_GT(screenMoves, 0);
+    }
+    bool ShowsAFullRender() {
+        return WaitUntil([&] { return OnScreen(chart) == FullRender(chart); });
+    }
+
+    TChart chart;
+    std::mt19937 rng{5};
+    std::uniform_int_distribution<int> noise{0, 1000};
+    TScreenCopy* screen = nullptr;
+    qreal ratio = 1;
+    int screenMoves = 0;
+};
+
+TEST_F(ChartMovedOnScreen, AWindowOpeningOverTheChartLeavesNoOldPixels) {
     // Over the right half of the plot, where the lines are moved from.
     const QPoint at = chart.mapToGlobal(QPoint(chart.width() / 2, 0)) * ratio;
     const QSize half = QSize(chart.width() - chart.width() / 2, chart.height()) * ratio;
     {
         const TCoveringWindow cover(QRect(at, half));
-        ASSERT_TRUE(waitUntil([&] { return !screen->WhollyVisible(); }));
-        const QRect uncovered(0, 0, chart.width() / 2, chart.height());
-        const QRect uncoveredPixels(QPoint(), uncovered.size() * ratio);
+        ASSERT_TRUE(WaitUntil([&] { return !screen->WhollyVisible(); }));
+        const QRect uncoveredPixels(QPoint(), QSize(chart.width() / 2, chart.height()) * ratio);
         for (int n = 0; n < 4; ++n) {
-            tick();
+            Tick();
             const QImage shown = OnScreen(chart).copy(uncoveredPixels);
             const QImage full = FullRender(chart).copy(uncoveredPixels);
             ASSERT_EQ(shown, full) << "covered, tick " << n << ": " << FirstDifference(shown, full);
         }
-        EXPECT_EQ(direct.ScreenMoves(), screenMoves) << "moved on screen while covered";
+        EXPECT_EQ(Direct().ScreenMoves(), screenMoves) << "moved on screen while covered";
     }
-    ASSERT_TRUE(waitUntil([&] { return screen->WhollyVisible(); }));
-    EXPECT_TRUE(waitUntil([&] { return OnScreen(chart) == FullRender(chart); }))
+    ASSERT_TRUE(WaitUntil([&] { return screen->WhollyVisible(); }));
+    EXPECT_TRUE(ShowsAFullRender())
         << "uncovered: " << FirstDifference(OnScreen(chart), FullRender(chart));
     // A window that opens and goes again before the program has looked.
     for (int n = 0; n < 3; ++n) {
-        tick();
+        Tick();
         { const TCoveringWindow cover(QRect(at, half)); }
-        tick();
+        Tick();
     }
-    EXPECT_TRUE(waitUntil([&] { return screen->WhollyVisible(); }));
-    EXPECT_TRUE(waitUntil([&] { return OnScreen(chart) == FullRender(chart); }))
+    EXPECT_TRUE(WaitUntil([&] { return screen->WhollyVisible(); }));
+    EXPECT_TRUE(ShowsAFullRender())
         << "after brief covers: " << FirstDifference(OnScreen(chart), FullRender(chart));
-    tick();
-    EXPECT_GT(direct.ScreenMoves(), screenMoves) << "moved on screen again once uncovered";
+    Tick();
+    EXPECT_GT(Direct().ScreenMoves(), screenMoves) << "moved on screen again once uncovered";
+    EXPECT_EQ(OnScreen(chart), FullRender(chart));
+}
+
+// Dragged half past the screen's right edge, where the lines are moved
+// from, and back.
+TEST_F(ChartMovedOnScreen, AChartHalfOffTheScreenLeavesNoOldPixels) {
+    const QPoint home = chart.pos();
+    chart.move(chart.screen()->geometry().right() + 1 - chart.width() / 2, home.y());
+    ASSERT_TRUE(WaitUntil([&] { return !screen->WhollyVisible(); }));
+    for (int n = 0; n < 4; ++n)
+        Tick();
+    EXPECT_EQ(Direct().ScreenMoves(), screenMoves) << "moved on screen while half off it";
+    chart.move(home);
+    ASSERT_TRUE(WaitUntil([&] { return screen->WhollyVisible(); }));
+    EXPECT_TRUE(ShowsAFullRender())
+        << "back on screen: " << FirstDifference(OnScreen(chart), FullRender(chart));
+    Tick();
+    EXPECT_GT(Direct().ScreenMoves(), screenMoves) << "moved on screen again once back";
     EXPECT_EQ(OnScreen(chart), FullRender(chart));
 }
 
