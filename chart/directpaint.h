@@ -39,7 +39,8 @@ protected:
 // of a changed part (an update request, a pass over the window's dirty
 // widgets, a paint event and a painter set up for each) cost more than the
 // painting itself, a few times a second; here it is one painter per part and
-// one flush for all of them, together with any pixels moved in the image.
+// one flush for all of them, together with any pixels moved (on screen, or
+// in the image).
 // Where the window cannot take that (not shown, not exposed, being resized,
 // a widget that cannot paint itself so), a part is left to Qt's repaint.
 class TDirectPaint : public QObject {

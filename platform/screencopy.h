@@ -21,6 +21,8 @@ class TScreenCopy : public QObject, public QAbstractNativeEventFilter {
     Q_OBJECT
 
 public:
+    ~TScreenCopy() override;
+
     // The one of `window` (a top-level widget), made the first time it is
     // asked for, or null where Qt does not run on X11. Asked for before the
     // window is first shown, it knows the window's visibility from then on;
@@ -34,10 +36,10 @@ public:
     bool CanMove() const;
 
     // Moves the pixels of `source` (the window's coordinates) by `delta` on
-    // screen, each of its rectangles in turn: `source` comes in rows, left to
-    // right, so a rectangle moved left is read before one to its left is
-    // written over it. Where CanMove() says no, nothing is moved, and false
-    // is returned. The requests go out with the next flush of Qt's
+    // screen, each of its rectangles in turn. `source` comes in rows, left to
+    // right, so in a move to the left each rectangle is read before the one
+    // to its right lands on it. Where CanMove() says no, nothing is moved,
+    // and false is returned. The requests go out with the next flush of Qt's
     // connection.
     bool Move(const QRegion& source, QPoint delta);
     // Sends what was asked of the X server so far.
@@ -56,9 +58,6 @@ signals:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr* result) override;
-
-public:
-    ~TScreenCopy() override;
 
 private:
     TScreenCopy(QWidget* window, xcb_connection_t* connection);
