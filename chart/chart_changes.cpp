@@ -454,6 +454,55 @@ std::optional<QRegion> TChart::ChangedRegionWithin(const Picture& was, const Pic
     return region;
 }
 
+std::int64_t TChart::CoarseInPlaceAtLeast(const Picture& was, const Picture& is) const {
+    // In place, every sloping segment of the new lines that the picture
+    // before does not have is marked: in each strip it crosses, the columns it crosses
+    // there and the pen's reach on either side, the strip's rows tall. Across
+    // the strips it crosses, those columns add up to its width and the
+    // reach twice per strip. A line's segments follow each other across, so
+    // in a strip a column lies under two of them at most. A line drawn as
+    // columns, or with points out of order across, counts nothing.
+    const auto ordered = [](const std::vector<QPoint>& points) {
+        for (std::size_t i = 1; i < points.size(); ++i)
+            if (points[i].x() <= points[i - 1].x())
+                return false;
+        return true;
+    };
+    const int lastRow = height() - 1;
+    std::int64_t area = 0;
+    for (std::size_t k = 0; k < is.shapes.size() && k < was.shapes.size(); ++k) {
+        const Shape& shape = is.shapes[k];
+        const std::vector<QPoint>& now = shape.points;
+        const std::vector<QPoint>& before = was.shapes[k].points;
+        if (now.size() < 2 || !shape.rects.empty() || !shape.lines.empty() || !ordered(now) ||
+            !ordered(before))
+            continue;
+        const int reach = shape.width + 1;
+        std::size_t i = 0;
+        for (std::size_t j = 1; j < now.size(); ++j) {
+            // The segment ending here is the one before where both its ends
+            // are.
+            while (i < before.size() && before[i].x() < now[j].x())
+                ++i;
+            if (i >= 1 && i < before.size() && before[i] == now[j] && before[i - 1] == now[j - 1])
+                continue;
+            // A level segment can lie on the level line before, whose ends
+            // alone differ.
+            if (now[j].y() == now[j - 1].y())
+                continue;
+            const int top = std::max(std::min(now[j].y(), now[j - 1].y()) - reach, 0);
+            const int bottom = std::min(std::max(now[j].y(), now[j - 1].y()) + reach, lastRow);
+            if (top > bottom)
+                continue;
+            const int strips = bottom / kCopyStripRows - top / kCopyStripRows + 1;
+            area += static_cast<std::int64_t>(std::abs(now[j].x() - now[j - 1].x()) +
+                                              strips * (2 * reach + 1)) *
+                    kCopyStripRows;
+        }
+    }
+    return area / 2;
+}
+
 std::optional<QRegion> TChart::CheaperInPlace(const Picture& was, const Picture& is,
                                               std::int64_t scrollCost) const {
     // In place, a scrolling line differs nearly everywhere, and working all
@@ -468,6 +517,12 @@ std::optional<QRegion> TChart::CheaperInPlace(const Picture& was, const Picture&
     // but a few ticks in a thousand.) Either stops marking once the answer
     // is sure.
     constexpr std::int64_t kCoarseOverstates = 2;
+    // On a busy line the strips pass that well before they are all marked;
+    // what the new lines alone must mark there, counted without marking,
+    // often tells it sooner.
+    const std::int64_t least = CoarseInPlaceAtLeast(was, is);
+    if (least > kCoarseOverstates * scrollCost)
+        return std::nullopt;
     DirtyCells coarse(size(), kCopyStripRows, kCopyJoinGap);
     if (!ChangedRegionWithin(was, is, coarse, kCoarseOverstates * scrollCost))
         return std::nullopt;

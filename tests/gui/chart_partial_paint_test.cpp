@@ -293,6 +293,41 @@ TEST(ChartPartialPaintScroll, ALevelLineRepaintsOnlyItsNewEnd) {
     }
 }
 
+// An idle machine's lines are level, the processor's with a small bump once
+// in a while: repainting the bump where it was and where it is costs less
+// than moving every line's pixels, and nothing is moved.
+TEST(ChartPartialPaintScroll, LevelLinesWithASmallBumpAreRepaintedInPlace) {
+    TChart chart;
+    chart.resize(332, 190);
+    chart.SetView3D(false);
+    chart.SetAxisVisible(false);
+    TChartAxis axis = chart.LeftAxis();
+    axis.AutomaticMaximum = false;
+    axis.Maximum = 1000;
+    chart.SetLeftAxis(axis);
+    const auto value = [](int k, int i) { return 200 + 250 * k + (k == 2 && i == 50 ? 16 : 0); };
+    for (int k = 0; k < 3; ++k) {
+        auto* s = new TFastLineSeries(&chart);
+        s->SetLinePenWidth(2);
+        for (int i = 0; i < 60; ++i)
+            s->Add(value(k, i));
+    }
+    ASSERT_TRUE(ShowUntilExposed(chart));
+    const TDirectPaint& direct = TDirectPaint::For(&chart);
+    const int moves = direct.ScreenMoves() + direct.ImageMoves();
+    for (int tick = 60; tick < 80; ++tick) {
+        for (int k = 0; k < 3; ++k) {
+            chart.SeriesList()[k]->Delete(0);
+            chart.SeriesList()[k]->Add(value(k, tick));
+        }
+        const QRegion dirty = chart.FlushChanges();
+        QCoreApplication::processEvents();
+        ASSERT_NE(dirty, QRegion(chart.rect())) << "tick " << tick;
+    }
+    EXPECT_EQ(direct.ScreenMoves() + direct.ImageMoves(), moves);
+    EXPECT_EQ(OnScreen(chart), FullRender(chart));
+}
+
 // A burst that once reached the top of the scale makes the lines span the
 // whole plot, but the scroll moves only the pixels near them: the legend,
 // clear of every line and showing the same values, is not painted again.
