@@ -456,12 +456,12 @@ std::optional<QRegion> TChart::ChangedRegionWithin(const Picture& was, const Pic
 
 std::int64_t TChart::CoarseInPlaceAtLeast(const Picture& was, const Picture& is) const {
     // In place, every sloping segment of the new lines that the picture
-    // before does not have is marked: in each strip it crosses, the columns it crosses
-    // there and the pen's reach on either side, the strip's rows tall. Across
-    // the strips it crosses, those columns add up to its width and the
-    // reach twice per strip. A line's segments follow each other across, so
-    // in a strip a column lies under two of them at most. A line drawn as
-    // columns, or with points out of order across, counts nothing.
+    // before does not have is marked: in each strip it crosses, the columns
+    // it crosses there and the pen's reach on either side, the strip's rows
+    // tall. Across the strips it crosses, those columns add up to its width
+    // and the reach twice per strip. A line's segments follow each other
+    // across, so in a strip a column lies under two of them at most. A line
+    // drawn as columns, or with points out of order across, counts nothing.
     const auto ordered = [](const std::vector<QPoint>& points) {
         for (std::size_t i = 1; i < points.size(); ++i)
             if (points[i].x() <= points[i - 1].x())
@@ -494,10 +494,13 @@ std::int64_t TChart::CoarseInPlaceAtLeast(const Picture& was, const Picture& is)
             const int bottom = std::min(std::max(now[j].y(), now[j - 1].y()) + reach, lastRow);
             if (top > bottom)
                 continue;
-            const int strips = bottom / kCopyStripRows - top / kCopyStripRows + 1;
+            const int lastStrip = bottom / kCopyStripRows;
+            const int strips = lastStrip - top / kCopyStripRows + 1;
+            // The bottom strip can be shorter than the rest.
+            const int rows = std::min(kCopyStripRows, height() - lastStrip * kCopyStripRows);
             area += static_cast<std::int64_t>(std::abs(now[j].x() - now[j - 1].x()) +
                                               strips * (2 * reach + 1)) *
-                    kCopyStripRows;
+                    rows;
         }
     }
     return area / 2;
