@@ -2,7 +2,6 @@
 
 #include "chart/chart_parts.h"
 
-#include <QBackingStore>
 #include <QEvent>
 #include <QMetaObject>
 #include <QWindow>
@@ -157,8 +156,6 @@ QRegion TChart::RegionToPaint(const QRegion& wanted) const {
 }
 
 TChart::Moved TChart::MoveDrawn(const QRegion& source, int dx) {
-    if (!backingStore())
-        return Moved::None;
     return TDirectPaint::For(this).MoveDrawn(this, source, dx);
 }
 

@@ -150,11 +150,11 @@ private:
     std::optional<QRegion> ChangedRegionWithin(const Picture& was, const Picture& is,
                                                chart_parts::DirtyCells& cells,
                                                std::int64_t limit) const;
-    // The region repainting in place takes, or nothing where moving the
-    // pixels drawn, at `scrollCost`, is cheaper.
     // At least what the copy's coarse strips mark of the lines in place,
     // counted without marking them.
     std::int64_t CoarseInPlaceAtLeast(const Picture& was, const Picture& is) const;
+    // The region repainting in place takes, or nothing where moving the
+    // pixels drawn, at `scrollCost`, is cheaper.
     std::optional<QRegion> CheaperInPlace(const Picture& was, const Picture& is,
                                           std::int64_t scrollCost) const;
     // How far the pixels already drawn can be moved left to show the new

@@ -33,10 +33,6 @@ int SkipWords(const unsigned char* line, int c, int end, unsigned char value) {
     return c;
 }
 
-} // namespace
-
-namespace {
-
 // Cells kept from one tick to the next, every one unmarked: a large chart's
 // run to a few hundred kilobytes, which the allocator would otherwise map,
 // and the kernel clear, afresh several times a tick.

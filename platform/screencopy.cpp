@@ -1,33 +1,20 @@
 #include "platform/screencopy.h"
 
+#include "platform/x11.h"
+
 #include <QCoreApplication>
 #include <QEvent>
-#include <QGuiApplication>
 #include <QRegion>
 #include <QWidget>
-#include <QtGui/qguiapplication_platform.h>
 #include <xcb/xcb.h>
 
 #include <cmath>
-#include <cstdlib>
-#include <memory>
-
-namespace {
-
-xcb_connection_t* QtConnection() {
-    if (QGuiApplication::platformName() != QLatin1String("xcb"))
-        return nullptr;
-    auto* x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
-    return x11 ? x11->connection() : nullptr;
-}
-
-} // namespace
 
 TScreenCopy* TScreenCopy::For(QWidget* window) {
     window = window->window();
     if (auto* found = window->findChild<TScreenCopy*>(QString(), Qt::FindDirectChildrenOnly))
         return found;
-    xcb_connection_t* const c = QtConnection();
+    xcb_connection_t* const c = X11Connection();
     if (!c)
         return nullptr;
     return new TScreenCopy(window, c);
@@ -65,10 +52,8 @@ void TScreenCopy::Watch() {
         watched_ = w;
     }
     // Added to the events Qt asked for, which only the X server knows now.
-    const std::unique_ptr<xcb_get_window_attributes_reply_t, decltype(&std::free)> attributes(
-        xcb_get_window_attributes_reply(connection_, xcb_get_window_attributes(connection_, w),
-                                        nullptr),
-        &std::free);
+    const XReply<xcb_get_window_attributes_reply_t> attributes(xcb_get_window_attributes_reply(
+        connection_, xcb_get_window_attributes(connection_, w), nullptr));
     if (!attributes || (attributes->your_event_mask & XCB_EVENT_MASK_VISIBILITY_CHANGE))
         return;
     const uint32_t mask = attributes->your_event_mask | XCB_EVENT_MASK_VISIBILITY_CHANGE;

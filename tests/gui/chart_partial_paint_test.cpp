@@ -293,11 +293,9 @@ TEST(ChartPartialPaintScroll, ALevelLineRepaintsOnlyItsNewEnd) {
     }
 }
 
-// An idle machine's lines are level, the processor's with a small bump once
-// in a while: repainting the bump where it was and where it is costs less
-// than moving every line's pixels, and nothing is moved.
-TEST(ChartPartialPaintScroll, LevelLinesWithASmallBumpAreRepaintedInPlace) {
-    TChart chart;
+// The default window's chart, flat and without axes, where the lines
+// scroll, on a scale from 0 to 1000 that stays.
+void FlatOnAFixedScale(TChart& chart) {
     chart.resize(332, 190);
     chart.SetView3D(false);
     chart.SetAxisVisible(false);
@@ -305,6 +303,14 @@ TEST(ChartPartialPaintScroll, LevelLinesWithASmallBumpAreRepaintedInPlace) {
     axis.AutomaticMaximum = false;
     axis.Maximum = 1000;
     chart.SetLeftAxis(axis);
+}
+
+// An idle machine's lines are level, the processor's with a small bump once
+// in a while: repainting the bump where it was and where it is costs less
+// than moving every line's pixels, and nothing is moved.
+TEST(ChartPartialPaintScroll, LevelLinesWithASmallBumpAreRepaintedInPlace) {
+    TChart chart;
+    FlatOnAFixedScale(chart);
     const auto value = [](int k, int i) { return 200 + 250 * k + (k == 2 && i == 50 ? 16 : 0); };
     for (int k = 0; k < 3; ++k) {
         auto* s = new TFastLineSeries(&chart);
@@ -333,13 +339,7 @@ TEST(ChartPartialPaintScroll, LevelLinesWithASmallBumpAreRepaintedInPlace) {
 // clear of every line and showing the same values, is not painted again.
 TEST(ChartPartialPaintScroll, ALegendTheLinesDoNotReachIsLeftAlone) {
     TChart chart;
-    chart.resize(332, 190);
-    chart.SetView3D(false);
-    chart.SetAxisVisible(false);
-    TChartAxis axis = chart.LeftAxis();
-    axis.AutomaticMaximum = false;
-    axis.Maximum = 1000;
-    chart.SetLeftAxis(axis);
+    FlatOnAFixedScale(chart);
     std::mt19937 rng(11);
     std::uniform_int_distribution<int> noise(0, 200);
     for (int k = 0; k < 3; ++k) {
