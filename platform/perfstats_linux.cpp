@@ -101,6 +101,8 @@ std::optional<std::uint64_t> TPerfStatsLinux::Published(Value value) const {
 std::optional<TRegDataInfo> TPerfStatsLinux::GetDataInfo(const std::string& key,
                                                          const std::string& name) {
     const std::optional<Value> value = Lookup(key, name);
+    if (value == Value::CPUUsage)
+        ReadCpuTimes();
     if (!value || !Published(*value))
         return std::nullopt;
     return TRegDataInfo{TRegDataType::rdBinary, ValueSize(*value)};
@@ -111,6 +113,8 @@ bool TPerfStatsLinux::GetData(const std::string& key, const std::string& name, v
     const std::optional<Value> value = Lookup(key, name);
     if (!value || size < ValueSize(*value))
         return false;
+    if (*value == Value::CPUUsage)
+        ReadCpuTimes();
     const std::optional<std::uint64_t> published = Published(*value);
     if (!published)
         return false;
@@ -124,6 +128,7 @@ bool TPerfStatsLinux::GetData(const std::string& key, const std::string& name, v
 
 void TPerfStatsLinux::TakeSnapshot() {
     snapshot_ = Snapshot{};
+    snapshot_.cpuToRead = true;
     // Asked at every snapshot, so that what it reports is what changed since
     // the device list, the route tables and the devices' states were read.
     const bool changed = routes_->Changed();
@@ -166,6 +171,12 @@ void TPerfStatsLinux::TakeSnapshot() {
     } else {
         speed_.Close();
     }
+}
+
+void TPerfStatsLinux::ReadCpuTimes() {
+    if (!snapshot_.cpuToRead)
+        return;
+    snapshot_.cpuToRead = false;
     if (const auto text = ReadFile(procStat_))
         snapshot_.cpuTimes = ParseCpuTimes(*text);
     if (snapshot_.cpuTimes)

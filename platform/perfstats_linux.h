@@ -37,8 +37,12 @@
 // those cannot be read.
 //
 // TakeSnapshot() reads what it needs once; the values read until the next
-// snapshot are that moment's (none before the first). The processor usage is
-// that of the time since the previous snapshot whose usage was read. The
+// snapshot are that moment's (none before the first). The processor times
+// are read at the first read of the usage in a snapshot, and kept for the
+// rest of it: the kernel writes a line for every processor and interrupt
+// into /proc/stat, which cost a fifth of a tick that shows no processor
+// line. The processor usage is that of the time since the previous snapshot
+// whose usage was read. The
 // source must live as long as its reader: it holds where the byte counts
 // start and the processor times of the previous read.
 //
@@ -74,9 +78,14 @@ private:
     struct Snapshot {
         std::optional<TLinkByteCount::Counts> bytes;
         std::optional<std::uint64_t> connectSpeed;
+        // Whether the processor times are still to be read (not before the
+        // first snapshot).
+        bool cpuToRead = false;
         std::optional<CpuTimes> cpuTimes;
         std::optional<std::uint32_t> cpuUsage;
     };
+    // Reads the processor times into the snapshot, once per snapshot.
+    void ReadCpuTimes();
 
     static std::optional<Value> Lookup(std::string_view key, std::string_view name);
     std::optional<std::uint64_t> Published(Value value) const;

@@ -512,6 +512,26 @@ TEST(PerfStatsLinux, ProcessorUsageSpansTicksThatDidNotAskForIt) {
     EXPECT_EQ(ReadTick(source).cpu, Value(25));
 }
 
+// A tick that shows no processor line leaves /proc/stat, the costliest file
+// of a tick, unread: the times come from the first read of the usage.
+TEST(PerfStatsLinux, TheProcessorTimesAreReadWhenASnapshotFirstAsksForTheUsage) {
+    TempTree tree("ppp");
+    tree.Put("proc/stat", "cpu  0 0 0 0 0 0 0 0 0 0\n");
+    TPerfStatsLinux source(tree.root());
+    EXPECT_EQ(ReadTick(source).cpu, Value(0));
+    source.TakeSnapshot();
+    TRegistry reg(source);
+    reg.SetRootKey(HKEY_DYN_DATA);
+    ASSERT_TRUE(reg.OpenKey("\\PerfStats\\StatData", false));
+    tree.Put("proc/stat", "cpu  100 0 0 300 0 0 0 0 0 0\n");
+    EXPECT_EQ(Read(reg, "KERNEL\\CPUUsage"), Value(25));
+    // Read once per snapshot: the rest of it answers from those times.
+    tree.Put("proc/stat", "cpu  400 0 0 300 0 0 0 0 0 0\n");
+    EXPECT_EQ(Read(reg, "KERNEL\\CPUUsage"), Value(25));
+    source.TakeSnapshot();
+    EXPECT_EQ(Read(reg, "KERNEL\\CPUUsage"), Value(100));
+}
+
 TEST(PerfStatsLinux, EveryReadAnswersFromTheLastSnapshot) {
     TempTree tree("manycore");
     TPerfStatsLinux source(tree.root());
