@@ -38,13 +38,13 @@
 //
 // TakeSnapshot() reads what it needs once; the values read until the next
 // snapshot are that moment's (none before the first). The processor times
-// are read at the first read of the usage in a snapshot, and kept for the
-// rest of it: the kernel writes a line for every processor and interrupt
-// into /proc/stat, which cost a fifth of a tick that shows no processor
-// line. The processor usage is that of the time since the previous snapshot
-// whose usage was read. The
-// source must live as long as its reader: it holds where the byte counts
-// start and the processor times of the previous read.
+// are read at the snapshot's first read of the usage, and kept for the rest
+// of it: for each read of /proc/stat the kernel writes a line for every
+// processor and interrupt, a sixth of what a tick that shows no processor
+// line cost. The processor usage is that of the time since the previous
+// snapshot whose usage was read. The source must live as long as its
+// reader: it holds where the byte counts start and the processor times of
+// the previous read.
 //
 // The connect speed is the kernel's /sys/class/net/IF/speed, or for a Wi-Fi
 // interface (one with phy80211 or wireless in its /sys folder), which has
