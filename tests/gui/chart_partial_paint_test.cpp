@@ -434,6 +434,15 @@ protected:
     bool ShowsAFullRender() {
         return WaitUntil([&] { return OnScreen(chart) == FullRender(chart); });
     }
+    // Once nothing covers the chart: what it shows is exact, and the next
+    // tick moves the lines on screen again, leaving it exact.
+    void ExpectExactAndMovedOnScreenAgain(const char* when) {
+        EXPECT_TRUE(ShowsAFullRender())
+            << when << ": " << FirstDifference(OnScreen(chart), FullRender(chart));
+        Tick();
+        EXPECT_GT(Direct().ScreenMoves(), screenMoves) << "moved on screen again " << when;
+        EXPECT_EQ(OnScreen(chart), FullRender(chart));
+    }
 
     TChart chart;
     std::mt19937 rng{5};
@@ -469,11 +478,7 @@ TEST_F(ChartMovedOnScreen, AWindowOpeningOverTheChartLeavesNoOldPixels) {
         Tick();
     }
     EXPECT_TRUE(WaitUntil([&] { return screen->WhollyVisible(); }));
-    EXPECT_TRUE(ShowsAFullRender())
-        << "after brief covers: " << FirstDifference(OnScreen(chart), FullRender(chart));
-    Tick();
-    EXPECT_GT(Direct().ScreenMoves(), screenMoves) << "moved on screen again once uncovered";
-    EXPECT_EQ(OnScreen(chart), FullRender(chart));
+    ExpectExactAndMovedOnScreenAgain("after brief covers");
 }
 
 // Dragged half past the screen's right edge, where the lines are moved
@@ -487,11 +492,7 @@ TEST_F(ChartMovedOnScreen, AChartHalfOffTheScreenLeavesNoOldPixels) {
     EXPECT_EQ(Direct().ScreenMoves(), screenMoves) << "moved on screen while half off it";
     chart.move(home);
     ASSERT_TRUE(WaitUntil([&] { return screen->WhollyVisible(); }));
-    EXPECT_TRUE(ShowsAFullRender())
-        << "back on screen: " << FirstDifference(OnScreen(chart), FullRender(chart));
-    Tick();
-    EXPECT_GT(Direct().ScreenMoves(), screenMoves) << "moved on screen again once back";
-    EXPECT_EQ(OnScreen(chart), FullRender(chart));
+    ExpectExactAndMovedOnScreenAgain("back on screen");
 }
 
 } // namespace
