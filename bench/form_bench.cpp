@@ -165,15 +165,19 @@ void BM_ShownTick(benchmark::State& state) {
     const int width = static_cast<int>(state.range(0));
     const int height = static_cast<int>(state.range(1));
     const bool busy = state.range(2) != 0;
-    Form f(60, busy ? std::make_unique<BusyCounters>() : nullptr);
+    const int plotSeconds = static_cast<int>(state.range(4));
+    Form f(plotSeconds, busy ? std::make_unique<BusyCounters>() : nullptr);
     f.form->SetBounds(0, 0, width, height);
     f.form->show();
     const QDeadlineTimer deadline(10000);
     while (!(f.form->windowHandle() && f.form->windowHandle()->isExposed()) &&
            !deadline.hasExpired())
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    // A minute of ticks first, so that the lines are what a running monitor
-    // shows.
+    // A full plot first, so that the lines are what a monitor that has run
+    // for the whole plotted time shows: pushed directly, since ticking a day
+    // of points through the timer would take as long as the day.
+    f.Fill();
+    QCoreApplication::processEvents();
     for (int i = 0; i < 62; ++i) {
         f.form->Timer1Timer();
         QCoreApplication::processEvents();
@@ -194,12 +198,18 @@ void BM_ShownTick(benchmark::State& state) {
 // Cold: every tick starts with the processor's caches full of something
 // else, as the running monitor's once-a-second tick does; the hot figure
 // tells what its instructions cost, the cold one what a real tick costs.
+// The plot lengths show whether a tick's cost grows with the seconds
+// plotted once the plot is full: it should not.
 BENCHMARK(BM_ShownTick)
-    ->ArgNames({"Width", "Height", "Busy", "Cold"})
-    ->ArgsProduct({{332}, {190}, {0, 1}, {0, 1}})
-    ->Args({1900, 1100, 0, 0})
-    ->Args({1900, 1100, 1, 0})
-    ->Args({1900, 1100, 1, 1})
+    ->ArgNames({"Width", "Height", "Busy", "Cold", "PlotSeconds"})
+    ->ArgsProduct({{332}, {190}, {0, 1}, {0, 1}, {60}})
+    ->Args({1900, 1100, 0, 0, 60})
+    ->Args({1900, 1100, 1, 0, 60})
+    ->Args({1900, 1100, 1, 1, 60})
+    ->Args({332, 190, 1, 0, 3600})
+    ->Args({332, 190, 1, 0, 86400})
+    ->Args({1900, 1100, 1, 0, 3600})
+    ->Args({1900, 1100, 1, 0, 86400})
     ->Unit(benchmark::kMicrosecond);
 
 } // namespace
