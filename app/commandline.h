@@ -1,10 +1,14 @@
 #pragma once
 
 #include <optional>
+#include <string>
 
-// The monitor takes no options of its own: everything is set from its menu.
-// Only --help and --version are answered, on standard output and without
-// opening a window; any other argument is left to Qt, which ignores what it
-// does not know. Returns the exit status when the program has answered and
-// should end, nothing when it should start.
-std::optional<int> AnswerCommandLine(int argc, const char* const* argv);
+// The monitor takes no options of its own beyond a few questions: everything
+// else is set from its menu. --help and --version are answered on standard
+// output without opening a window; Qt's own options (-platform, -display,
+// -style...) are left to Qt; anything else is a mistake, reported with the
+// usage on standard error and status 2. Returns the exit status when the
+// program has answered and should end, nothing when it should start.
+// `settingsFile` is the settings file's path, which --help names.
+std::optional<int> AnswerCommandLine(int argc, const char* const* argv,
+                                     const std::string& settingsFile);

@@ -2,6 +2,7 @@
 #include "app/commandline.h"
 #include "mainform/mainform.h"
 #include "platform/dialogs.h"
+#include "platform/filenames.h"
 #include "platform/runtimedir.h"
 #include "platform/x11.h"
 #include "platform/xdisplay.h"
@@ -10,6 +11,7 @@
 
 #include <cstdio>
 #include <optional>
+#include <utility>
 
 namespace {
 
@@ -35,10 +37,20 @@ std::optional<int> ChooseX11Platform(int argc, const char* const* argv) {
     return std::nullopt;
 }
 
+// A build for installing where every user runs the same executable keeps
+// each user's settings in their own folder; any other build, like a copy
+// carried around, keeps them beside itself.
+#ifdef KESTRAVA_SETTINGS_IN_USER_CONFIG
+constexpr SettingsPlace kSettingsPlace = SettingsPlace::UserConfig;
+#else
+constexpr SettingsPlace kSettingsPlace = SettingsPlace::BesideExecutable;
+#endif
+
 } // namespace
 
 int main(int argc, char** argv) {
-    if (const auto status = AnswerCommandLine(argc, argv))
+    const QString settingsFile = SettingsFilePath(kSettingsPlace, RunningExecutableDir());
+    if (const auto status = AnswerCommandLine(argc, argv, QStringToFileName(settingsFile)))
         return *status;
     if (const auto status = ChooseX11Platform(argc, argv))
         return *status;
@@ -55,7 +67,9 @@ int main(int argc, char** argv) {
     // The title of the application object: the caption of every error report.
     QCoreApplication::setApplicationName(QStringLiteral("Tolvarin"));
     QApplication::setWindowIcon(ProgramIconSet());
-    TForm1 Form1;
+    TForm1Environment environment;
+    environment.Settings = kSettingsPlace;
+    TForm1 Form1(std::move(environment));
     Form1.show();
     return app.exec();
 }

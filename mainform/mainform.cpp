@@ -17,7 +17,6 @@
 #include <QMenu>
 #include <QTimer>
 #include <array>
-#include <filesystem>
 #include <system_error>
 
 QString ExeDir;
@@ -39,19 +38,11 @@ constexpr int kStripColumnX[] = {0, 32, 72, 136};
 // size, and what the form itself leaves after "Send:".
 constexpr int kStripLabelGap = 3;
 
-QString RunningExecutableDir() {
-    std::error_code error;
-    const auto exe = std::filesystem::read_symlink("/proc/self/exe", error);
-    if (error)
-        return QStringLiteral("./");
-    // A file name is bytes, not necessarily UTF-8; every byte is kept.
-    return FileNameToQString(exe.parent_path().native()) + QLatin1Char('/');
-}
-
 } // namespace
 
 TForm1::TForm1(TForm1Environment environment)
-    : DynData(std::move(environment.DynData)), ExeDirOverride(std::move(environment.ExeDir)) {
+    : DynData(std::move(environment.DynData)), ExeDirOverride(std::move(environment.ExeDir)),
+      Settings(environment.Settings) {
     if (!DynData)
         DynData = std::make_unique<TPerfStatsLinux>("/");
     SetCaption(QStringLiteral("Kestrava"));

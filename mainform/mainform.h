@@ -1,6 +1,7 @@
 #pragma once
 
 #include "mainform/strippanel.h"
+#include "platform/filenames.h"
 #include "platform/registry.h"
 #include "platform/toolwindow.h"
 
@@ -38,6 +39,7 @@ inline constexpr std::int32_t kMaxPlotSeconds = 86400;
 struct TForm1Environment {
     std::unique_ptr<TDynDataSource> DynData; // null: the Linux statistics under "/"
     QString ExeDir;                          // empty: the running executable's folder
+    SettingsPlace Settings = SettingsPlace::BesideExecutable; // the program's: as built
 };
 
 class TForm1 : public TToolWindow {
@@ -135,4 +137,5 @@ private:
 
     std::unique_ptr<TDynDataSource> DynData;
     QString ExeDirOverride;
+    SettingsPlace Settings;
 };

@@ -13,7 +13,7 @@ const QString kSection = QStringLiteral("KESTRAVA");
 }
 
 QString TForm1::SettingsFileName() const {
-    return ExeDir + QStringLiteral("KESTRAVA.INI");
+    return SettingsFilePath(Settings, ExeDir);
 }
 
 void TForm1::LoadSettings() {
@@ -44,6 +44,10 @@ void TForm1::LoadSettings() {
 }
 
 void TForm1::SaveSettings() {
+    // Each user's file is made on the first save, in a folder that may not
+    // be there yet; a portable copy's folder is the executable's own.
+    if (Settings == SettingsPlace::UserConfig)
+        MakeFoldersFor(SettingsFileName());
     TIniFile Ini(SettingsFileName());
     Ini.WriteInteger(kSection, QStringLiteral("Top"), Top());
     Ini.WriteInteger(kSection, QStringLiteral("Left"), Left());

@@ -1,5 +1,13 @@
 #include "platform/filenames.h"
 
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+
 namespace {
 
 constexpr char16_t kEscapeBase = 0xDC00;
@@ -118,4 +126,54 @@ QString FileNameForDisplay(const QString& name) {
             shown[i] = QChar::ReplacementCharacter;
     }
     return shown;
+}
+
+QString RunningExecutableDir() {
+    std::error_code error;
+    const auto exe = std::filesystem::read_symlink("/proc/self/exe", error);
+    if (error)
+        return QStringLiteral("./");
+    // A file name is bytes, not necessarily UTF-8; every byte is kept.
+    return FileNameToQString(exe.parent_path().native()) + QLatin1Char('/');
+}
+
+QString UserSettingsDir() {
+    // A relative XDG_CONFIG_HOME is to be ignored: it would depend on the
+    // folder the program was started in.
+    const char* config = std::getenv("XDG_CONFIG_HOME");
+    if (config != nullptr && config[0] == '/')
+        return FileNameToQString(config) + QStringLiteral("/kestrava");
+    const char* home = std::getenv("HOME");
+    if (home == nullptr || home[0] != '/') {
+        // Started with no usable HOME (from a service, or env -i): the
+        // account's own home folder.
+        const passwd* account = getpwuid(getuid());
+        home = account != nullptr && account->pw_dir != nullptr ? account->pw_dir : "/";
+    }
+    QString dir = FileNameToQString(home);
+    if (!dir.endsWith(QLatin1Char('/')))
+        dir += QLatin1Char('/');
+    return dir + QStringLiteral(".config/kestrava");
+}
+
+QString SettingsFilePath(SettingsPlace place, const QString& exeDir) {
+    switch (place) {
+    case SettingsPlace::BesideExecutable:
+        break;
+    case SettingsPlace::UserConfig:
+        return UserSettingsDir() + QStringLiteral("/KESTRAVA.INI");
+    }
+    return exeDir + QStringLiteral("KESTRAVA.INI");
+}
+
+void MakeFoldersFor(const QString& file) {
+    const std::filesystem::path folder = std::filesystem::path(QStringToFileName(file)).parent_path();
+    std::filesystem::path made;
+    for (const auto& part : folder) {
+        made /= part;
+        // mkdir alone, never a chmod afterwards: a folder that is already
+        // there keeps the modes its owner gave it.
+        if (::mkdir(made.c_str(), 0700) != 0 && errno != EEXIST)
+            return;
+    }
 }

@@ -75,11 +75,12 @@ const std::string kAdvice = "; set DISPLAY to a running X server (under Wayland,
 TEST(StartUp, HelpAndVersionAnswerWithoutADisplay) {
     const Outcome version = RunProgram({"--version"}, {}, {"DISPLAY", "WAYLAND_DISPLAY"});
     EXPECT_EQ(version.exitStatus, 0);
-    EXPECT_EQ(version.output, std::string("kestrava ") + KESTRAVA_VERSION + "\n");
+    EXPECT_TRUE(version.output.starts_with(std::string("kestrava ") + KESTRAVA_VERSION +
+                                           "\nCopyright The Kestrava Developers\nLicence: MIT "))
+        << version.output;
 
-    // Any other argument is ignored; the first question asked is answered.
-    const Outcome help =
-        RunProgram({"-x", "--help", "--version"}, {}, {"DISPLAY", "WAYLAND_DISPLAY"});
+    // The first question asked is answered.
+    const Outcome help = RunProgram({"--help", "--version"}, {}, {"DISPLAY", "WAYLAND_DISPLAY"});
     EXPECT_EQ(help.exitStatus, 0);
     EXPECT_TRUE(help.output.starts_with("Usage: kestrava [--help | --version]\n")) << help.output;
     const std::string settings =
