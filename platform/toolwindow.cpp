@@ -693,7 +693,11 @@ void TToolWindow::mouseDoubleClickEvent(QMouseEvent* e) {
 void TToolWindow::keyPressEvent(QKeyEvent* e) {
     const Qt::KeyboardModifiers mods =
         e->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier);
-    if (e->key() == Qt::Key_Menu && mods == Qt::NoModifier && !e->isAutoRepeat()) {
+    // Shift+F10 is the context-menu key of every desktop toolkit, for
+    // keyboards without an Applications key.
+    const bool menuKey = (e->key() == Qt::Key_Menu && mods == Qt::NoModifier) ||
+                         (e->key() == Qt::Key_F10 && mods == Qt::ShiftModifier);
+    if (menuKey && !e->isAutoRepeat()) {
         e->accept();
         WMContextMenuKey();
         return;

@@ -105,7 +105,8 @@ protected:
     virtual void WMNCRButtonDown() {}
     // A left double click anywhere on the window.
     virtual void WMNCLButtonDblClk() {}
-    // The Applications key, pressed without Shift, Ctrl or Alt.
+    // The Applications key, pressed without Shift, Ctrl or Alt, or Shift+F10
+    // without Ctrl or Alt.
     virtual void WMContextMenuKey() {}
     // Runs when the window is shown, activated and painted.
     virtual void FormPaint() {}

@@ -278,22 +278,33 @@ TEST_F(ToolWindowTest, CloseBoxClosesOnReleaseInsideOnly) {
     EXPECT_TRUE(w.testAttribute(Qt::WA_QuitOnClose));
 }
 
-TEST_F(ToolWindowTest, ApplicationsKeyWithoutShiftCtrlAltOnly) {
+TEST_F(ToolWindowTest, ApplicationsKeyOrShiftF10WithoutOtherModifiersOnly) {
     struct Case {
+        Qt::Key key;
         Qt::KeyboardModifiers mods;
         int expected;
     };
-    const Case cases[] = {{Qt::NoModifier, 1},
-                          {Qt::ShiftModifier, 0},
-                          {Qt::ControlModifier, 0},
-                          {Qt::AltModifier, 0},
-                          {Qt::KeypadModifier, 1}};
+    const Case cases[] = {{Qt::Key_Menu, Qt::NoModifier, 1},
+                          {Qt::Key_Menu, Qt::ShiftModifier, 0},
+                          {Qt::Key_Menu, Qt::ControlModifier, 0},
+                          {Qt::Key_Menu, Qt::AltModifier, 0},
+                          {Qt::Key_Menu, Qt::KeypadModifier, 1},
+                          {Qt::Key_F10, Qt::ShiftModifier, 1},
+                          {Qt::Key_F10, Qt::NoModifier, 0},
+                          {Qt::Key_F10, Qt::ShiftModifier | Qt::ControlModifier, 0},
+                          {Qt::Key_F10, Qt::ShiftModifier | Qt::AltModifier, 0},
+                          {Qt::Key_F9, Qt::ShiftModifier, 0}};
     for (const Case& c : cases) {
         w.menuKeys = 0;
-        QKeyEvent key(QEvent::KeyPress, Qt::Key_Menu, c.mods);
+        QKeyEvent key(QEvent::KeyPress, c.key, c.mods);
         QApplication::sendEvent(&w, &key);
-        EXPECT_EQ(w.menuKeys, c.expected) << c.mods.toInt();
+        EXPECT_EQ(w.menuKeys, c.expected) << c.key << " " << c.mods.toInt();
     }
+    // Held down, the key opens the menu once.
+    w.menuKeys = 0;
+    QKeyEvent repeat(QEvent::KeyPress, Qt::Key_F10, Qt::ShiftModifier, QString(), true);
+    QApplication::sendEvent(&w, &repeat);
+    EXPECT_EQ(w.menuKeys, 0);
 }
 
 TEST_F(ToolWindowTest, FormStyleChangeKeepsTheShownWindow) {

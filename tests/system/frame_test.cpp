@@ -323,13 +323,17 @@ TEST_P(FrameTest, StayOnTopChangeKeepsTheWindowAndItsPlace) {
     }
 }
 
-TEST_P(FrameTest, ApplicationsKeyOpensTheMenuAtTheClientArea) {
+TEST_P(FrameTest, ApplicationsKeyAndShiftF10OpenTheMenuAtTheClientArea) {
     Activate();
-    desktop->Key("Menu");
-    const auto popup = WaitForPopup();
-    ASSERT_TRUE(popup.has_value()) << "no menu appeared";
-    EXPECT_EQ(popup->TopLeft(), (Point{kFirstStart.x + kFrame, kFirstStart.y + kFrame + kCaption}));
-    ClosePopup();
+    for (const char* key : {"Menu", "shift+F10"}) {
+        SCOPED_TRACE(key);
+        desktop->Key(key);
+        const auto popup = WaitForPopup();
+        ASSERT_TRUE(popup.has_value()) << "no menu appeared";
+        EXPECT_EQ(popup->TopLeft(),
+                  (Point{kFirstStart.x + kFrame, kFirstStart.y + kFrame + kCaption}));
+        ClosePopup();
+    }
 }
 
 TEST_P(FrameTest, CloseBoxEndsTheProgram) {
