@@ -1,5 +1,6 @@
 #include "platform/toolwindow.h"
 
+#include "platform/accessible.h"
 #include "platform/bevel.h"
 #include "platform/screencopy.h"
 #include "platform/x11.h"
@@ -14,6 +15,7 @@
 
 #include <algorithm>
 #include <array>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -62,6 +64,24 @@ enum : std::size_t {
 
 constexpr uint32_t kIconicState = 3; // WM_STATE: iconified
 
+// To an assistive tool the window is a frame named by its caption, standing
+// where X has it, and so are the controls in it: Qt would take the window's
+// place from its own idea of it, which for a frameless window can be the
+// screen's corner. Qt's own interfaces still serve what it knows better.
+QAccessibleInterface* ToolWindowAccessibleFactory(const QString& key, QObject* object) {
+    if (!object || !object->isWidgetType())
+        return nullptr;
+    auto* widget = static_cast<QWidget*>(object);
+    if (key == QLatin1String("TToolWindow"))
+        return new TAccessibleWidget(widget, QAccessible::Window);
+    // Plain containers inside the window: nothing for a screen reader to
+    // read, only their places.
+    if ((key == QLatin1String("QWidget") || key == QLatin1String("QFrame")) &&
+        !widget->isWindow() && qobject_cast<TToolWindow*>(widget->window()))
+        return new TAccessibleWidget(widget, QAccessible::Client);
+    return nullptr;
+}
+
 } // namespace
 
 // What the window keeps of the X server: its atoms and root, asked for once,
@@ -72,9 +92,15 @@ struct TToolWindow::X11State {
     xcb_window_t root = XCB_WINDOW_NONE;
     std::array<xcb_atom_t, kAtomCount> atoms{};
     QMargins frame; // device pixels
+    std::optional<QPoint> origin; // of the window inside the frame, device pixels
 };
 
 TToolWindow::TToolWindow(QWidget* parent) : QWidget(parent, Qt::Tool | Qt::FramelessWindowHint) {
+    static const bool accessibleInstalled = [] {
+        QAccessible::installFactory(ToolWindowAccessibleFactory);
+        return true;
+    }();
+    (void)accessibleInstalled;
     // A tool window does not end the program when it closes unless told to;
     // this one is the program's main window.
     setAttribute(Qt::WA_QuitOnClose, true);
@@ -162,6 +188,17 @@ QSize TToolWindow::MinimumOuterSize(TBorderStyle style) {
     if (style == TBorderStyle::bsNone)
         return {2 * kFrameWidth, 2 * kFrameWidth};
     return {2 * kFrameWidth + kCloseBoxWidth + 8, 2 * kFrameWidth + kCaptionHeight};
+}
+
+QPoint TToolWindow::ScreenOrigin() const {
+    if (x11_ && x11_->origin)
+        return *x11_->origin;
+    const QScreen* const on = screen();
+    const qreal factor = on ? on->devicePixelRatio() : 1.0;
+    const QPoint origin = on ? on->geometry().topLeft() : QPoint();
+    const QPoint inside = geometry().topLeft();
+    return origin + QPoint(qRound((inside.x() - origin.x()) * factor),
+                           qRound((inside.y() - origin.y()) * factor));
 }
 
 QPoint TToolWindow::ClientOrigin() const {
@@ -442,6 +479,7 @@ void TToolWindow::ReadRectangleFromServer() {
                 return;
     }
     x->frame = FrameExtentsOf(e.get()).value_or(QMargins());
+    x->origin = QPoint(o->dst_x, o->dst_y);
     const QRect device = QRect(o->dst_x, o->dst_y, g->width, g->height).marginsAdded(x->frame);
     outer_ = FromDevicePixels(device, ScreenAtDevicePoint(device.topLeft(), screen()));
 }

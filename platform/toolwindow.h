@@ -73,6 +73,10 @@ public:
     // Asks for this outer rectangle; a size below MinimumOuterSize() is
     // raised to it.
     void SetBounds(int left, int top, int width, int height);
+    // The window's own top-left corner on the X screen, inside any frame the
+    // window manager puts round it, in the screen's pixels: where X last put
+    // it, or worked out from OuterRect() before that and off X.
+    QPoint ScreenOrigin() const;
     int Left() const { return OuterRect().left(); }
     int Top() const { return OuterRect().top(); }
     int Width() const { return OuterRect().width(); }
