@@ -63,6 +63,9 @@ public:
     const TChartAxis& BottomAxis() const { return bottomAxis_; }
     void SetBottomAxis(const TChartAxis& axis);
     const QList<TFastLineSeries*>& SeriesList() const { return series_; }
+    // The last value of each active series with points, in list order, as
+    // the legend writes it: "Send 5000, Recv 1200, CPU 14".
+    QString LastValuesText() const;
 
     // The ranges the axes span with the current data and settings.
     double LeftAxisMinimumShown() const;
@@ -95,6 +98,9 @@ public:
 protected:
     void paintEvent(QPaintEvent* event) override;
     void changeEvent(QEvent* event) override;
+    // The chart draws no focus: taking or losing it repaints nothing.
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
 private:

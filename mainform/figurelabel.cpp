@@ -1,6 +1,8 @@
 #include "mainform/figurelabel.h"
 
 #include "chart/directpaint.h"
+#include "mainform/strippanel.h"
+#include "platform/accessible.h"
 
 #include <QAccessible>
 #include <QAccessibleWidget>
@@ -26,16 +28,46 @@ Qt::LayoutDirection TextDirection(const QString& text) {
 }
 
 // To a screen reader the label is what QLabel is: static text named by its
-// text.
-class FigureLabelAccessible : public QAccessibleWidget {
+// text. In a row of the strip it is the row's, and the row's first label
+// names the others.
+class FigureLabelAccessible : public TAccessibleWidget {
 public:
     explicit FigureLabelAccessible(QWidget* widget)
-        : QAccessibleWidget(widget, QAccessible::StaticText) {}
+        : TAccessibleWidget(widget, QAccessible::StaticText) {}
     QString text(QAccessible::Text t) const override {
-        QString text = QAccessibleWidget::text(t);
+        QString text = TAccessibleWidget::text(t);
         if (t == QAccessible::Name && text.isEmpty())
             text = static_cast<const TFigureLabel*>(widget())->text();
         return text;
+    }
+    QAccessibleInterface* parent() const override {
+        if (TStripRow* row = Row())
+            return QAccessible::queryAccessibleInterface(row);
+        return TAccessibleWidget::parent();
+    }
+    QList<QPair<QAccessibleInterface*, QAccessible::Relation>>
+    relations(QAccessible::Relation match) const override {
+        auto relations = TAccessibleWidget::relations(match);
+        const TStripRow* row = Row();
+        if (!row || row->Labels().isEmpty())
+            return relations;
+        // Each pair says what the other object is to this one.
+        QWidget* const first = row->Labels().front();
+        if (first == widget()) {
+            if (match & QAccessible::Labelled)
+                for (QWidget* other : row->Labels().mid(1))
+                    relations.append({QAccessible::queryAccessibleInterface(other),
+                                      QAccessible::Labelled});
+        } else if (match & QAccessible::Label) {
+            relations.append({QAccessible::queryAccessibleInterface(first), QAccessible::Label});
+        }
+        return relations;
+    }
+
+private:
+    TStripRow* Row() const {
+        const auto* panel = dynamic_cast<const TStripPanel*>(widget()->parentWidget());
+        return panel ? panel->RowOf(widget()) : nullptr;
     }
 };
 

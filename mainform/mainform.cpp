@@ -65,6 +65,10 @@ void TForm1::CreateControls() {
 
     Chart2 = new TChart(client);
     Chart2->setObjectName(QStringLiteral("Chart2"));
+    Chart2->setAccessibleName(QStringLiteral("Graph"));
+    // The window's focus rests on the graph, so that a screen reader that
+    // follows the focus into the window reads the values with it.
+    Chart2->setFocusPolicy(Qt::TabFocus);
     Chart2->SetWallColor(0x80FFFF);
     Chart2->SetLegendSymbolPercent(27);
     TChartAxis left = Chart2->LeftAxis();
@@ -127,6 +131,9 @@ void TForm1::CreateFiguresStrip() {
     label(MaxR, "MaxR", "Max:");
     label(TotS, "TotS", "Total:");
     label(TotR, "TotR", "Total:");
+    Panel2->setAccessibleName(QStringLiteral("Figures"));
+    Panel2->AddRow({NowSL, NowS, MaxS, TotS});
+    Panel2->AddRow({NowRL, NowR, MaxR, TotR});
     LayOutFiguresStrip();
 }
 

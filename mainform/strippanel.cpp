@@ -1,11 +1,121 @@
 #include "mainform/strippanel.h"
 
 #include "mainform/figurelabel.h"
+#include "platform/accessible.h"
+
+#include <QAccessibleObject>
 
 #include <QPainter>
 #include <algorithm>
 
+namespace {
+
+// The strip: a panel whose children are its rows.
+class StripPanelAccessible : public TAccessibleWidget {
+public:
+    explicit StripPanelAccessible(QWidget* widget) : TAccessibleWidget(widget, QAccessible::Pane) {}
+    const TStripPanel* Panel() const { return static_cast<const TStripPanel*>(widget()); }
+    int childCount() const override { return static_cast<int>(Panel()->Rows().size()); }
+    QAccessibleInterface* child(int index) const override {
+        const auto& rows = Panel()->Rows();
+        if (index < 0 || index >= rows.size())
+            return nullptr;
+        return QAccessible::queryAccessibleInterface(rows[index]);
+    }
+    int indexOfChild(const QAccessibleInterface* child) const override {
+        if (!child)
+            return -1;
+        return static_cast<int>(Panel()->Rows().indexOf(child->object()));
+    }
+};
+
+// A row: a group of labels, named by what they read together.
+class StripRowAccessible : public QAccessibleObject {
+public:
+    explicit StripRowAccessible(TStripRow* row) : QAccessibleObject(row) {}
+    const TStripRow* Row() const { return static_cast<const TStripRow*>(object()); }
+    QAccessible::Role role() const override { return QAccessible::Grouping; }
+    QAccessible::State state() const override {
+        QAccessible::State state;
+        if (!Row()->Panel()->isVisible())
+            state.invisible = true;
+        return state;
+    }
+    QString text(QAccessible::Text t) const override {
+        return t == QAccessible::Name ? Row()->Text() : QString();
+    }
+    QAccessibleInterface* parent() const override {
+        return QAccessible::queryAccessibleInterface(Row()->Panel());
+    }
+    int childCount() const override { return static_cast<int>(Row()->Labels().size()); }
+    QAccessibleInterface* child(int index) const override {
+        const auto& labels = Row()->Labels();
+        if (index < 0 || index >= labels.size())
+            return nullptr;
+        return QAccessible::queryAccessibleInterface(labels[index]);
+    }
+    int indexOfChild(const QAccessibleInterface* child) const override {
+        if (!child || !child->object() || !child->object()->isWidgetType())
+            return -1;
+        return static_cast<int>(Row()->Labels().indexOf(static_cast<QWidget*>(child->object())));
+    }
+    QAccessibleInterface* childAt(int x, int y) const override {
+        return AccessibleChildAt(this, x, y);
+    }
+    QRect rect() const override {
+        QRect united;
+        for (const QWidget* label : Row()->Labels())
+            united |= AccessibleScreenRect(label);
+        return united;
+    }
+};
+
+QAccessibleInterface* StripAccessibleFactory(const QString& key, QObject* object) {
+    if (!object)
+        return nullptr;
+    if (key == QLatin1String("TStripRow"))
+        return new StripRowAccessible(static_cast<TStripRow*>(object));
+    if (key == QLatin1String("TStripPanel") && object->isWidgetType())
+        return new StripPanelAccessible(static_cast<QWidget*>(object));
+    return nullptr;
+}
+
+} // namespace
+
+TStripRow::TStripRow(const QList<QWidget*>& labels, TStripPanel* panel)
+    : QObject(panel), panel_(panel), labels_(labels) {}
+
+QString TStripRow::Text() const {
+    QString text;
+    for (const QWidget* widget : labels_) {
+        const auto* label = qobject_cast<const TFigureLabel*>(widget);
+        const QString part = label ? label->text() : QString();
+        if (part.isEmpty())
+            continue;
+        if (!text.isEmpty())
+            text += text.endsWith(QLatin1Char(':')) ? QLatin1String(" ") : QLatin1String(", ");
+        text += part;
+    }
+    return text;
+}
+
+void TStripPanel::AddRow(const QList<QWidget*>& labels) {
+    rows_.append(new TStripRow(labels, this));
+}
+
+TStripRow* TStripPanel::RowOf(const QWidget* label) const {
+    for (TStripRow* row : rows_)
+        if (row->Labels().contains(label))
+            return row;
+    return nullptr;
+}
+
 TStripPanel::TStripPanel(QWidget* parent) : QFrame(parent) {
+    static const bool accessibleInstalled = [] {
+        QAccessible::installFactory(StripAccessibleFactory);
+        return true;
+    }();
+    (void)accessibleInstalled;
     // The frame's width still sets the contents rectangle, as for any QFrame.
     setFrameStyle(QFrame::Box | QFrame::Plain);
     setLineWidth(1);
