@@ -6,15 +6,17 @@
 #include <QTimer>
 #include <benchmark/benchmark.h>
 
+#include <fcntl.h>
 #include <memory>
 #include <string>
 #include <sys/resource.h>
+#include <unistd.h>
 
 // A hand-kept settings file grown huge: "[OTHER]" and 26 million short lines
 // (about 100 MB) before the program's own section. What a start (the window
 // with its 17 reads) and a save (17 writes) cost with it, and how much memory
 // the process needed at its peak, which should stay near a few times the
-// file's size.
+// file's size; and, for the save, a plain copy of the file beside it.
 
 namespace {
 
@@ -72,7 +74,8 @@ void BM_HugeSettingsStart(benchmark::State& state) {
 }
 BENCHMARK(BM_HugeSettingsStart)->Unit(benchmark::kMillisecond)->Iterations(3);
 
-// A menu command's save: 17 keys, each one read, rewritten and flushed.
+// A menu command's save: the file read, its 17 keys rewritten, and the file
+// replaced and flushed once.
 void BM_HugeSettingsSave(benchmark::State& state) {
     const HugeSettings settings;
     const auto form = settings.Start();
@@ -83,5 +86,27 @@ void BM_HugeSettingsSave(benchmark::State& state) {
     state.SetItemsProcessed(17 * state.iterations());
 }
 BENCHMARK(BM_HugeSettingsSave)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+// The yardstick for a save: a plain copy of the same file, read whole into
+// memory of its own and written to a new file beside it, flushed to the disk.
+void BM_HugeSettingsPlainCopy(benchmark::State& state) {
+    const HugeSettings settings;
+    const std::string from = settings.folder.filePath(QStringLiteral("KESTRAVA.INI")).toStdString();
+    const std::string to = from + ".copy";
+    for (auto _ : state) {
+        const std::unique_ptr<char[]> buffer(new char[HugeText().size() + 1]);
+        const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+        const ssize_t length = ::read(in, buffer.get(), HugeText().size() + 1);
+        ::close(in);
+        const int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        if (length <= 0 || ::write(out, buffer.get(), static_cast<std::size_t>(length)) != length ||
+            ::fsync(out) != 0)
+            state.SkipWithError("the copy failed");
+        ::close(out);
+        ::unlink(to.c_str());
+    }
+    ReportPeakMemory(state);
+}
+BENCHMARK(BM_HugeSettingsPlainCopy)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 } // namespace

@@ -36,6 +36,7 @@ void TForm1::LoadSettings() {
     Legend1->setChecked(Ini.ReadBool(kSection, QStringLiteral("Legend"), true));
     Stats->setChecked(Ini.ReadBool(kSection, QStringLiteral("Stats"), true));
     BringWithinReach();
+    Ini.RemoveLeftovers();
     // Not an option of the window: added to the file by hand, read here only
     // and never written, so it stays as the user wrote it.
     const QString Interface = Ini.ReadString(kSection, QStringLiteral("Interface"), QString());
@@ -49,6 +50,7 @@ void TForm1::SaveSettings() {
     if (Settings == SettingsPlace::UserConfig)
         MakeFoldersFor(SettingsFileName());
     TIniFile Ini(SettingsFileName());
+    Ini.BeginUpdate();
     Ini.WriteInteger(kSection, QStringLiteral("Top"), Top());
     Ini.WriteInteger(kSection, QStringLiteral("Left"), Left());
     Ini.WriteInteger(kSection, QStringLiteral("Width"), Width());
@@ -66,6 +68,7 @@ void TForm1::SaveSettings() {
     Ini.WriteBool(kSection, QStringLiteral("CPU Usage"), CPUUsage1->isChecked());
     Ini.WriteBool(kSection, QStringLiteral("Legend"), Legend1->isChecked());
     Ini.WriteBool(kSection, QStringLiteral("Stats"), Stats->isChecked());
+    Ini.UpdateFile();
 }
 
 void TForm1::BringWithinReach() {

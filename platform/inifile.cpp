@@ -17,10 +17,14 @@ std::string Bytes(const QString& text) {
 
 TIniFile::TIniFile(QString fileName) : fileName_(std::move(fileName)) {}
 
+TIniFile::~TIniFile() = default;
+
 QString TIniFile::ReadString(const QString& section, const QString& ident,
                              const QString& def) const {
-    const std::string value = GetPrivateProfileString(Bytes(section), Bytes(ident), Bytes(def),
-                                                      QStringToFileName(fileName_));
+    const std::string value =
+        update_ ? update_->Read(Bytes(section), Bytes(ident), Bytes(def))
+                : GetPrivateProfileString(Bytes(section), Bytes(ident), Bytes(def),
+                                          QStringToFileName(fileName_));
     return QString::fromLatin1(value.data(), static_cast<qsizetype>(value.size()));
 }
 
@@ -37,10 +41,17 @@ bool TIniFile::ReadBool(const QString& section, const QString& ident, bool def) 
     return ReadInteger(section, ident, def ? 1 : 0) != 0;
 }
 
+void TIniFile::RaiseUnableToWrite() const {
+    throw Exception(QStringLiteral("Unable to write to ") + FileNameForDisplay(fileName_));
+}
+
 void TIniFile::WriteString(const QString& section, const QString& ident, const QString& value) {
-    if (!WritePrivateProfileString(Bytes(section), Bytes(ident), Bytes(value),
-                                   QStringToFileName(fileName_)))
-        throw Exception(QStringLiteral("Unable to write to ") + FileNameForDisplay(fileName_));
+    const bool written =
+        update_ ? update_->Write(Bytes(section), Bytes(ident), Bytes(value))
+                : WritePrivateProfileString(Bytes(section), Bytes(ident), Bytes(value),
+                                            QStringToFileName(fileName_));
+    if (!written)
+        RaiseUnableToWrite();
 }
 
 void TIniFile::WriteInteger(const QString& section, const QString& ident, std::int32_t value) {
@@ -49,4 +60,18 @@ void TIniFile::WriteInteger(const QString& section, const QString& ident, std::i
 
 void TIniFile::WriteBool(const QString& section, const QString& ident, bool value) {
     WriteString(section, ident, value ? QStringLiteral("1") : QStringLiteral("0"));
+}
+
+void TIniFile::BeginUpdate() {
+    update_ = std::make_unique<ProfileWriteBatch>(QStringToFileName(fileName_));
+}
+
+void TIniFile::UpdateFile() {
+    const std::unique_ptr<ProfileWriteBatch> update = std::move(update_);
+    if (update && !update->Commit())
+        RaiseUnableToWrite();
+}
+
+void TIniFile::RemoveLeftovers() const {
+    RemoveProfileLeftovers(QStringToFileName(fileName_));
 }

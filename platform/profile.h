@@ -3,6 +3,7 @@
 #include "text/profile_text.h"
 
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -26,14 +27,55 @@ std::string GetPrivateProfileString(std::string_view section, std::string_view k
                                     std::string_view def, const std::string& path);
 
 // Sets `key` in `section` to `value` (see ProfileUpdate), creating the file
-// when it is missing. The new text goes to a new file beside the old one,
-// which is flushed to the disk and then renamed over it, so the file is
-// always either the old one or the new one, also after a crash or a power
-// loss, and a full disk leaves the old one as it was. Where the directory
-// refuses a new file but the file itself may be written, the new text is
-// written over the old in place (see WriteInPlace in profile.cpp): that
-// survives the program being killed, but not a power loss in the middle.
-// False when the file system refuses, when an existing file cannot be read,
-// or when the entry is not valid; the file is then as it was.
+// when it is missing: a ProfileWriteBatch of one write.
 bool WritePrivateProfileString(std::string_view section, std::string_view key,
                                std::string_view value, const std::string& path);
+
+// Writes to one file gathered in memory and put in place together, so that a
+// save of many values replaces the file once, and a program killed at any
+// moment leaves all of them or none.
+//
+// The new text goes to a new file beside the old one, which is flushed to the
+// disk and then renamed over it, so the file is always either the old one or
+// the new one, also after a power loss, and a full disk leaves the old one as
+// it was. The new file gets the old one's owner, group and mode. Where the
+// folder refuses a new file, or the owner cannot be kept, but the file itself
+// may be written, the new text is written over the old in place: that
+// survives the program being killed, but not a power loss in the middle.
+//
+// A write is refused, and the file left as it was, when the file cannot be
+// read; when no one may write it (no write permission at all: a read-only
+// file, which root leaves alone too) or the system would not let this user
+// write it; when the path is a symbolic link to a file that this user does
+// not own (a link in a shared folder must not lead a save into someone else's
+// file); and when neither a new file nor the old one can be written.
+class ProfileWriteBatch {
+public:
+    explicit ProfileWriteBatch(std::string path);
+    // Whatever was not committed is dropped; the file stays as it was.
+    ~ProfileWriteBatch();
+    ProfileWriteBatch(const ProfileWriteBatch&) = delete;
+    ProfileWriteBatch& operator=(const ProfileWriteBatch&) = delete;
+
+    // As WritePrivateProfileString, into the batch. The first write reads the
+    // file and makes ready to replace it, and so is the one refused when the
+    // file cannot be written. False, with the batch as it was, when refused
+    // or when the entry is not valid.
+    bool Write(std::string_view section, std::string_view key, std::string_view value);
+    // As GetPrivateProfileString, with the batch's writes.
+    std::string Read(std::string_view section, std::string_view key, std::string_view def) const;
+    // Puts the writes in the file at once; true when there were none. False
+    // when the file system refuses; the file is then as it was. The batch is
+    // empty again afterwards either way.
+    bool Commit();
+
+private:
+    struct Pending;
+    std::string path_;
+    std::unique_ptr<Pending> pending_;
+};
+
+// Removes what a program killed in the middle of a save left beside the file
+// at `path`: the new files of a ProfileWriteBatch that were never renamed over
+// it. Only this user's, and none that a save still running is writing.
+void RemoveProfileLeftovers(const std::string& path);

@@ -249,55 +249,58 @@ bool ProfileEntryValid(std::string_view section, std::string_view key, std::stri
            key.find('=') == std::string_view::npos && key.front() != '[' && key.front() != ';';
 }
 
-std::string ProfileUpdate(std::string_view fileText, std::string_view section, std::string_view key,
+void ProfileUpdateInPlace(std::string& fileText, std::string_view section, std::string_view key,
                           std::string_view value) {
     if (!ProfileEntryValid(section, key, value))
-        return std::string(fileText);
+        return;
     section = Trim(section);
     key = Trim(key);
     const std::string encoded = EncodeValue(value);
     const Found found = Find(fileText, section, key);
-
-    std::string out;
-    out.reserve(fileText.size() + section.size() + key.size() + encoded.size() + 8);
 
     if (found.key) {
         // Keep the key as the file spells it, and the blanks after the "=".
         std::size_t valueStart = found.valueBegin;
         while (valueStart < found.key->contentEnd && IsBlank(fileText[valueStart]))
             ++valueStart;
-        out.append(fileText.substr(0, valueStart));
-        out.append(encoded);
-        out.append(fileText.substr(found.key->contentEnd));
-        return out;
+        fileText.replace(valueStart, found.key->contentEnd - valueStart, encoded);
+        return;
     }
 
     const std::string_view eol = LineEnding(fileText);
+    std::string lines;
+    lines.reserve(section.size() + key.size() + encoded.size() + 3 * eol.size() + 3);
     if (found.section) {
         const Line& after = found.lastKey.value_or(*found.section);
-        out.append(fileText.substr(0, after.end));
         if (!after.HasBreak())
-            out.append(eol);
-        out.append(key);
-        out += '=';
-        out.append(encoded);
-        out.append(eol);
-        out.append(fileText.substr(after.end));
-        return out;
+            lines.append(eol);
+        lines.append(key);
+        lines += '=';
+        lines.append(encoded);
+        lines.append(eol);
+        fileText.insert(after.end, lines);
+        return;
     }
 
-    out.append(fileText);
     // A last line without a break gets one before the new section.
-    const std::string_view lines = fileText.substr(TextBegin(fileText));
-    if (!lines.empty() && lines.back() != '\n' && lines.back() != '\r')
-        out.append(eol);
-    out += '[';
-    out.append(section);
-    out += ']';
-    out.append(eol);
-    out.append(key);
-    out += '=';
-    out.append(encoded);
-    out.append(eol);
-    return out;
+    const std::string_view text = fileText;
+    const std::string_view body = text.substr(TextBegin(text));
+    if (!body.empty() && body.back() != '\n' && body.back() != '\r')
+        lines.append(eol);
+    lines += '[';
+    lines.append(section);
+    lines += ']';
+    lines.append(eol);
+    lines.append(key);
+    lines += '=';
+    lines.append(encoded);
+    lines.append(eol);
+    fileText.append(lines);
+}
+
+std::string ProfileUpdate(std::string_view fileText, std::string_view section, std::string_view key,
+                          std::string_view value) {
+    std::string text(fileText);
+    ProfileUpdateInPlace(text, section, key, value);
+    return text;
 }

@@ -46,3 +46,9 @@ bool ProfileEntryValid(std::string_view section, std::string_view key, std::stri
 // unchanged when the entry is not valid.
 std::string ProfileUpdate(std::string_view fileText, std::string_view section, std::string_view key,
                           std::string_view value);
+
+// ProfileUpdate on a text held by the caller, changed where it stands: a
+// file of any size costs one scan and a move of what follows the change,
+// not a copy.
+void ProfileUpdateInPlace(std::string& fileText, std::string_view section, std::string_view key,
+                          std::string_view value);
