@@ -1,3 +1,4 @@
+#include "platform/filedescriptor.h"
 #include "platform/profile.h"
 #include "support/readonly_mount.h"
 
@@ -13,6 +14,7 @@
 #include <functional>
 #include <grp.h>
 #include <random>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
@@ -142,6 +144,270 @@ std::string Report(const std::string& path, const QTemporaryDir& dir, bool writt
 bool DropToNobody() {
     return ::geteuid() != 0 ||
            (::setgroups(0, nullptr) == 0 && ::setgid(65534) == 0 && ::setuid(65534) == 0);
+}
+
+constexpr uid_t kNobody = 65534;
+
+struct stat StatOf(const std::string& path) {
+    struct stat st {};
+    ::lstat(path.c_str(), &st);
+    return st;
+}
+
+// Runs `body` as root or as the user nobody, in a child process either way.
+testsupport::ReadOnlyRun RunAs(bool asNobody, const std::function<std::string()>& body) {
+    return asNobody ? testsupport::RunUnprivileged(body) : testsupport::RunInChildProcess(body, 60);
+}
+
+// A file without any write permission is read-only, as the read-only
+// attribute was: refused for its owner and for root alike, in a folder that
+// would let either put a new file in its place. So is a file that this user
+// may not write.
+TEST_F(ProfileFile, ReadOnlyFileIsRefusedAndLeftByteForByte) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root, to make files of another user";
+    const std::string dirName = dir.path().toStdString();
+    ASSERT_EQ(::chmod(dirName.c_str(), 0777), 0);
+    const struct {
+        const char* what;
+        bool asNobody;
+        uid_t owner;
+        mode_t mode;
+    } cases[] = {
+        {"0444, nobody's own", true, kNobody, 0444},
+        {"0400, nobody's own", true, kNobody, 0400},
+        {"0644, root's", true, 0, 0644},
+        {"0444, root's, as root", false, 0, 0444},
+        {"0555, nobody's, as root", false, kNobody, 0555},
+        {"0000, as root", false, 0, 0000},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        WriteBytes(path, original);
+        ASSERT_EQ(::chown(path.c_str(), c.owner, c.owner), 0);
+        ASSERT_EQ(::chmod(path.c_str(), c.mode), 0);
+        const struct stat before = StatOf(path);
+        const auto run = RunAs(c.asNobody, [&] {
+            const bool written = WritePrivateProfileString("KESTRAVA", "Top", "99", path);
+            ProfileWriteBatch batch(path);
+            const bool batched = batch.Write("KESTRAVA", "Top", "98");
+            return Report(path, dir, written || batched || !batch.Commit());
+        });
+        if (!run.ran)
+            GTEST_SKIP() << run.skipReason;
+        EXPECT_EQ(run.output, "refused\nKESTRAVA.INI\n" + original);
+        const struct stat after = StatOf(path);
+        EXPECT_EQ(after.st_ino, before.st_ino);
+        EXPECT_EQ(after.st_mode & 07777, c.mode);
+        EXPECT_EQ(after.st_uid, c.owner);
+        ::unlink(path.c_str());
+    }
+    ::chmod(dirName.c_str(), 0700);
+}
+
+// Root saving a user's file, or a user saving a file it may write but does
+// not own: the file keeps its owner, group and mode, so that its owner can
+// still read and save it afterwards.
+TEST_F(ProfileFile, WriteKeepsTheOwnerGroupAndMode) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root, to make files of another user";
+    const std::string dirName = dir.path().toStdString();
+    ASSERT_EQ(::chmod(dirName.c_str(), 0777), 0);
+    const struct {
+        const char* what;
+        bool asNobody;
+        uid_t owner;
+        gid_t group;
+        mode_t mode;
+        bool replaced; // a new file renamed over it (else written in place)
+    } cases[] = {
+        {"nobody's 0600, as root", false, kNobody, kNobody, 0600, true},
+        {"nobody's 02640 of group 100, as root", false, kNobody, 100, 02640, true},
+        {"root's 0664 of group nogroup, as nobody", true, 0, kNobody, 0664, false},
+        {"nobody's own 0604", true, kNobody, kNobody, 0604, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        WriteBytes(path, original);
+        ASSERT_EQ(::chown(path.c_str(), c.owner, c.group), 0);
+        ASSERT_EQ(::chmod(path.c_str(), c.mode), 0);
+        const struct stat before = StatOf(path);
+        const auto run = RunAs(c.asNobody, [&] {
+            return Report(path, dir, WritePrivateProfileString("KESTRAVA", "Top", "123", path));
+        });
+        if (!run.ran)
+            GTEST_SKIP() << run.skipReason;
+        EXPECT_EQ(run.output, "written\nKESTRAVA.INI\n"
+                              "; keep me\r\n[KESTRAVA]\r\nTop=123\r\nOther=x\r\n");
+        const struct stat after = StatOf(path);
+        EXPECT_EQ(after.st_uid, c.owner);
+        EXPECT_EQ(after.st_gid, c.group);
+        EXPECT_EQ(after.st_mode & 07777, c.mode);
+        EXPECT_EQ(after.st_ino != before.st_ino, c.replaced);
+        ::unlink(path.c_str());
+    }
+    ::chmod(dirName.c_str(), 0700);
+}
+
+// A symbolic link is followed to the file it names only where that file is
+// the running user's own, as the kernel's protected_symlinks does in shared
+// folders; else the save is refused and both are left as they were.
+TEST_F(ProfileFile, ALinkLeadsOnlyToAFileOfTheUserSaving) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root, to make files of another user";
+    QTemporaryDir elsewhere;
+    const std::string real = elsewhere.filePath(QStringLiteral("theirs.ini")).toStdString();
+    const std::string dirName = dir.path().toStdString();
+    ASSERT_EQ(::chmod(dirName.c_str(), 0777), 0);
+    ASSERT_EQ(::chmod(elsewhere.path().toLocal8Bit().constData(), 0777), 0);
+    ASSERT_EQ(::symlink(real.c_str(), path.c_str()), 0);
+    ASSERT_EQ(::lchown(path.c_str(), kNobody, kNobody), 0);
+    const struct {
+        const char* what;
+        bool asNobody;
+        uid_t targetOwner;
+        bool written;
+    } cases[] = {
+        {"root to nobody's file", false, kNobody, false},
+        {"nobody to root's 0666 file", true, 0, false},
+        {"nobody to its own file", true, kNobody, true},
+        {"root to root's file", false, 0, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        WriteBytes(real, original);
+        ASSERT_EQ(::chown(real.c_str(), c.targetOwner, c.targetOwner), 0);
+        ASSERT_EQ(::chmod(real.c_str(), 0666), 0);
+        const auto run = RunAs(c.asNobody, [&] {
+            return Report(real, elsewhere, WritePrivateProfileString("KESTRAVA", "Top", "7", path));
+        });
+        if (!run.ran)
+            GTEST_SKIP() << run.skipReason;
+        EXPECT_EQ(run.output,
+                  c.written ? "written\ntheirs.ini\n; keep me\r\n[KESTRAVA]\r\nTop=7\r\nOther=x\r\n"
+                            : "refused\ntheirs.ini\n" + original);
+        EXPECT_TRUE(S_ISLNK(StatOf(path).st_mode));
+        EXPECT_EQ(StatOf(real).st_uid, c.targetOwner);
+        EXPECT_EQ(Entries(dir), QStringList{QStringLiteral("KESTRAVA.INI")});
+    }
+    ::chmod(dirName.c_str(), 0700);
+}
+
+TEST_F(ProfileFile, ABatchPutsAllItsWritesInTheFileAtOnce) {
+    WriteBytes(path, original);
+    const struct stat before = StatOf(path);
+    {
+        ProfileWriteBatch batch(path);
+        ASSERT_TRUE(batch.Write("KESTRAVA", "Top", "1"));
+        ASSERT_TRUE(batch.Write("kestrava", "NEW", " two "));
+        ASSERT_TRUE(batch.Write("Second", "Top", "3"));
+        EXPECT_FALSE(batch.Write("KESTRAVA", "Bad", "a\nb"));
+        EXPECT_EQ(batch.Read("KESTRAVA", "new", "dflt"), " two ");
+        EXPECT_EQ(batch.Read("KESTRAVA", "Other", "dflt"), "x");
+        // Nothing reaches the file before the commit.
+        EXPECT_EQ(ReadBytes(path), original);
+        EXPECT_EQ(Entries(dir), QStringList{QStringLiteral("KESTRAVA.INI")});
+        ASSERT_TRUE(batch.Commit());
+        EXPECT_TRUE(batch.Commit()) << "an empty batch has nothing to refuse";
+    }
+    EXPECT_EQ(ReadBytes(path), "; keep me\r\n[KESTRAVA]\r\nTop=1\r\nOther=x\r\nNEW=\" two \"\r\n"
+                               "[Second]\r\nTop=3\r\n");
+    EXPECT_NE(StatOf(path).st_ino, before.st_ino);
+    EXPECT_EQ(Entries(dir), QStringList{QStringLiteral("KESTRAVA.INI")});
+
+    // A batch dropped without its commit leaves the file as it was.
+    const std::string committed = ReadBytes(path);
+    {
+        ProfileWriteBatch batch(path);
+        ASSERT_TRUE(batch.Write("KESTRAVA", "Top", "2"));
+    }
+    EXPECT_EQ(ReadBytes(path), committed);
+    EXPECT_EQ(Entries(dir), QStringList{QStringLiteral("KESTRAVA.INI")});
+}
+
+// What a save killed in the middle left beside the file is removed; what
+// could be anyone else's, or a save's still running, is not.
+TEST_F(ProfileFile, LeftoversOfKilledSavesAreRemoved) {
+    const std::string dirName = dir.path().toStdString();
+    const auto file = [&](const std::string& name) { return dirName + "/" + name; };
+    WriteBytes(path, original);
+    for (const char* name : {"KESTRAVA.INI.saving-a1B2c3", "KESTRAVA.INI.saving-zzzzzz",
+                             "KESTRAVA.INI.saving-locked", "KESTRAVA.INI.saving-abc12",
+                             "KESTRAVA.INI.saving-abc1234", "KESTRAVA.INI.saving-ab.c12",
+                             "KESTRAVA.INI.backup", "OTHER.INI.saving-a1B2c3",
+                             "KESTRAVA.INI.saving-nobody"})
+        WriteBytes(file(name), "x");
+    ASSERT_EQ(::mkdir(file("KESTRAVA.INI.saving-folder").c_str(), 0700), 0);
+    ASSERT_EQ(::symlink(path.c_str(), file("KESTRAVA.INI.saving-link00").c_str()), 0);
+    const bool asRoot = ::geteuid() == 0;
+    if (asRoot) {
+        ASSERT_EQ(::chown(file("KESTRAVA.INI.saving-nobody").c_str(), kNobody, kNobody), 0);
+    }
+    // A save still writing holds its new file locked.
+    const FileDescriptor locked(::open(file("KESTRAVA.INI.saving-locked").c_str(), O_RDONLY));
+    ASSERT_EQ(::flock(locked.get(), LOCK_EX), 0);
+
+    RemoveProfileLeftovers(path);
+    QStringList kept = {"KESTRAVA.INI",
+                        "KESTRAVA.INI.backup",
+                        "KESTRAVA.INI.saving-ab.c12",
+                        "KESTRAVA.INI.saving-abc12",
+                        "KESTRAVA.INI.saving-abc1234",
+                        "KESTRAVA.INI.saving-folder",
+                        "KESTRAVA.INI.saving-link00",
+                        "KESTRAVA.INI.saving-locked",
+                        "OTHER.INI.saving-a1B2c3"};
+    if (asRoot)
+        kept.insert(8, "KESTRAVA.INI.saving-nobody");
+    EXPECT_EQ(Entries(dir), kept);
+    EXPECT_EQ(ReadBytes(path), original);
+}
+
+// A save of many keys killed at any moment leaves all the old values or all
+// the new ones, of different lengths, and nothing that the next start does
+// not remove.
+TEST_F(ProfileFile, BatchSurvivesKillNine) {
+    const std::string other = "[OTHER]\n" + std::string(4u << 20, 'x') + "\n";
+    WriteBytes(path, other);
+    static constexpr int kKeys = 17;
+    const auto value = [](int set, int key) {
+        return set ? std::to_string(1000000 + key) : std::to_string(key);
+    };
+    std::mt19937 random(54321);
+    std::uniform_int_distribution<int> moment(0, 40000);
+    int mixed = 0;
+    for (int round = 0; round < 40; ++round) {
+        std::fflush(nullptr);
+        const pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            for (int i = 0;; ++i) {
+                ProfileWriteBatch batch(path);
+                for (int key = 0; key < kKeys; ++key)
+                    batch.Write("KESTRAVA", "Key" + std::to_string(key), value(i % 2, key));
+                batch.Commit();
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(moment(random)));
+        ::kill(pid, SIGKILL);
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        int fromSet[2] = {0, 0};
+        for (int key = 0; key < kKeys; ++key) {
+            const std::string found =
+                GetPrivateProfileString("KESTRAVA", "Key" + std::to_string(key), "", path);
+            for (int set = 0; set < 2; ++set)
+                fromSet[set] += found == value(set, key);
+        }
+        EXPECT_TRUE(fromSet[0] == kKeys || fromSet[1] == kKeys || (fromSet[0] + fromSet[1] == 0))
+            << "round " << round << ": " << fromSet[0] << " old, " << fromSet[1] << " new";
+        mixed += fromSet[0] != kKeys && fromSet[1] != kKeys;
+        EXPECT_TRUE(ReadBytes(path).starts_with(other));
+        RemoveProfileLeftovers(path);
+        EXPECT_EQ(Entries(dir), QStringList{QStringLiteral("KESTRAVA.INI")}) << "round " << round;
+        if (HasFailure())
+            break;
+    }
 }
 
 TEST_F(ProfileFile, FullDiskLeavesTheFileByteForByte) {
