@@ -359,7 +359,8 @@ TEST_F(ProfileFile, LeftoversOfKilledSavesAreRemoved) {
                         "OTHER.INI.saving-a1B2c3"};
     if (asRoot)
         kept.insert(8, "KESTRAVA.INI.saving-nobody");
-    EXPECT_EQ(Entries(dir), kept);
+    EXPECT_EQ(Entries(dir).join(QLatin1Char(' ')).toStdString(),
+              kept.join(QLatin1Char(' ')).toStdString());
     EXPECT_EQ(ReadBytes(path), original);
 }
 
