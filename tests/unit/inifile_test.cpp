@@ -6,6 +6,7 @@
 
 #include <QFile>
 #include <QTemporaryDir>
+#include <unistd.h>
 
 namespace {
 
@@ -117,6 +118,60 @@ TEST_F(IniFile, RefusedWriteRaisesUnableToWrite) {
             << readOnly.toStdString();
         EXPECT_EQ(Bytes(), before);
     }
+}
+
+// A save as the program makes it: an update of many keys. A read-only file
+// (no write permission, for its owner as for root) refuses the first write,
+// so nothing is gathered; a full disk refuses the update when it is put in
+// the file. The file is as it was either way.
+TEST_F(IniFile, RefusedUpdateRaisesUnableToWriteAtTheFirstWriteOrAtTheEnd) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root, to run as root and as nobody";
+    const QByteArray before = "[KESTRAVA]\r\nTop=1\r\n";
+    const auto save = [&]() -> std::string {
+        TIniFile ini(path);
+        const QString s = QStringLiteral("KESTRAVA");
+        std::string done;
+        try {
+            ini.BeginUpdate();
+            ini.WriteInteger(s, QStringLiteral("Top"), 2);
+            done += "Top ";
+            ini.WriteBool(s, QStringLiteral("Legend"), false);
+            done += "Legend ";
+            ini.UpdateFile();
+            done += "updated";
+        } catch (const Exception& e) {
+            done += e.Message().toStdString();
+        }
+        return done + "\n" + Bytes().toStdString();
+    };
+    const std::string refused = ("Unable to write to " + path).toStdString();
+    const QByteArray dirName = dir.path().toLocal8Bit();
+    ASSERT_EQ(::chmod(dirName.constData(), 0777), 0);
+    for (const bool asNobody : {true, false}) {
+        SCOPED_TRACE(asNobody ? "as nobody" : "as root");
+        Write(before);
+        ASSERT_EQ(::chown(path.toLocal8Bit().constData(), 65534, 65534), 0);
+        ASSERT_EQ(::chmod(path.toLocal8Bit().constData(), 0444), 0);
+        const auto run = asNobody ? testsupport::RunUnprivileged(save)
+                                  : testsupport::RunInChildProcess(save, 60);
+        if (!run.ran)
+            GTEST_SKIP() << run.skipReason;
+        EXPECT_EQ(run.output, refused + "\n" + before.toStdString());
+        QFile::remove(path);
+    }
+    ::chmod(dirName.constData(), 0700);
+
+    const auto full =
+        testsupport::RunOnSmallTmpfs(dir.path().toStdString(), 1u << 20, [&]() -> std::string {
+            Write(before);
+            if (!testsupport::FillFileSystem(dir.filePath(QStringLiteral("filler")).toStdString()))
+                return "cannot fill the file system";
+            return save();
+        });
+    if (!full.ran)
+        GTEST_SKIP() << "cannot mount a small tmpfs here: " << full.skipReason;
+    EXPECT_EQ(full.output, "Top Legend " + refused + "\n" + before.toStdString());
 }
 
 TEST_F(IniFile, FullDiskRaisesUnableToWrite) {
