@@ -278,3 +278,63 @@ TEST_F(FormTest, LineWidthFollowsTheWindowSize) {
             EXPECT_EQ(series->LinePenWidth(), s.line);
     }
 }
+
+// With both byte series unchecked and the strip hidden, every figure goes on
+// changing each tick; only the caption says the window shows no traffic.
+TEST_F(FormTest, EveryFigureGoesOnWithItsSeriesOffAndTheStripHidden) {
+    TForm1& f = CreateForm();
+    f.show();
+    Tick(1000, 5000, 56000);
+    Tick(1300, 5200, 56000);
+    for (QAction* item : {f.Send1, f.Receive1, f.Stats})
+        item->trigger();
+    ASSERT_FALSE(f.Series2->Active());
+    ASSERT_FALSE(f.Series1->Active());
+    ASSERT_FALSE(f.Panel2->isVisible());
+    const struct {
+        std::uint32_t sent, received;
+        std::uint64_t speed;
+        const char *nowS, *maxS, *totS, *nowR, *maxR, *totR, *caption;
+    } ticks[] = {
+        {1500, 5900, 56000, "200", "Max: 300", "Total: 1500", "700", "Max: 700", "Total: 5900",
+         "CPU Usage"},
+        {2400, 6000, 56000, "900", "Max: 900", "Total: 2400", "100", "Max: 700", "Total: 6000",
+         "CPU Usage"},
+        {2400, 6000, 33600, "0", "Max: 900", "Total: 2400", "0", "Max: 700", "Total: 6000",
+         "CPU Usage"},
+        {2000, 9000, 33600, "-400", "Max: 900", "Total: 2000", "3000", "Max: 3000", "Total: 9000",
+         "CPU Usage"},
+    };
+    for (const auto& t : ticks) {
+        SCOPED_TRACE(t.totS);
+        Tick(t.sent, t.received, t.speed);
+        EXPECT_EQ(f.NowS->text(), QString::fromLatin1(t.nowS));
+        EXPECT_EQ(f.MaxS->text(), QString::fromLatin1(t.maxS));
+        EXPECT_EQ(f.TotS->text(), QString::fromLatin1(t.totS));
+        EXPECT_EQ(f.NowR->text(), QString::fromLatin1(t.nowR));
+        EXPECT_EQ(f.MaxR->text(), QString::fromLatin1(t.maxR));
+        EXPECT_EQ(f.TotR->text(), QString::fromLatin1(t.totR));
+        EXPECT_EQ(f.Caption(), QString::fromLatin1(t.caption));
+        EXPECT_EQ(f.Hint(), QString::fromLatin1(t.caption));
+    }
+    // The series kept what they had when they were switched off.
+    EXPECT_EQ(f.Series2->YValue(59), 300);
+    EXPECT_EQ(f.Series1->YValue(59), 200);
+
+    // One byte series back: the caption shows the speed again, and the strip
+    // shows the figures it went on keeping.
+    f.Receive1->trigger();
+    f.Stats->trigger();
+    Tick(2100, 9050, 28800);
+    EXPECT_EQ(f.Caption(), QStringLiteral("Kestrava 28800"));
+    EXPECT_EQ(f.Hint(), QStringLiteral("Speed: 28800"));
+    EXPECT_TRUE(f.Panel2->isVisible());
+    EXPECT_EQ(f.NowS->text(), QStringLiteral("100"));
+    EXPECT_EQ(f.MaxS->text(), QStringLiteral("Max: 900"));
+    EXPECT_EQ(f.TotS->text(), QStringLiteral("Total: 2100"));
+    EXPECT_EQ(f.NowR->text(), QStringLiteral("50"));
+    EXPECT_EQ(f.MaxR->text(), QStringLiteral("Max: 3000"));
+    EXPECT_EQ(f.TotR->text(), QStringLiteral("Total: 9050"));
+    EXPECT_EQ(f.Series1->YValue(59), 50);
+    EXPECT_EQ(f.Series2->YValue(59), 300);
+}
