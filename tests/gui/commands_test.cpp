@@ -8,6 +8,7 @@
 #include <QDeadlineTimer>
 #include <QDialog>
 #include <QFrame>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
 #include <functional>
@@ -235,4 +236,261 @@ TEST_F(CommandTest, AboutShowsAFreshBoxEachTimeWhileTheGraphMovesOn) {
         EXPECT_TRUE(shown);
         EXPECT_TRUE(seen.isNull()) << "the box is freed once it closes";
     }
+}
+
+namespace {
+
+// The file a first start leaves when a command saves it, one line at a time.
+const char* const kDefaultLines[] = {"Top=7",
+                                     "Left=396",
+                                     "Width=332",
+                                     "Height=190",
+                                     "StayOnTop=1",
+                                     "HideTitle=0",
+                                     "Colors - Background=-2147483633",
+                                     "Colors - Send=255",
+                                     "Colors - Recv=32768",
+                                     "PlotSeconds=60",
+                                     "DisplayAxis=0",
+                                     "3D View=0",
+                                     "Sent Bytes=1",
+                                     "Received Bytes=1",
+                                     "CPU Usage=1",
+                                     "Legend=1",
+                                     "Stats=1"};
+
+// The defaults' file with `line` in place of the default line of its key.
+QByteArray DefaultsWith(const char* line) {
+    const QByteArray key = QByteArray(line).left(QByteArray(line).indexOf('=') + 1);
+    QByteArray text = "[KESTRAVA]\n";
+    for (const char* defaultLine : kDefaultLines) {
+        const bool replaced = QByteArray(defaultLine).startsWith(key);
+        text += QByteArray(replaced ? line : defaultLine) + '\n';
+    }
+    return text;
+}
+
+// What the window shows of the options a check item switches.
+struct Shown {
+    bool sent, received, cpu; // series drawn
+    bool axes, view3D, legend;
+    bool strip;        // the figures strip is on screen
+    int clientTop;     // where the client area starts: below the caption, or at the top
+    bool above;        // stays on top
+    bool leftAxisAuto; // the left axis follows the values (else 0 to 100)
+    friend bool operator==(const Shown&, const Shown&) = default;
+};
+
+void PrintTo(const Shown& s, std::ostream* os) {
+    *os << "{sent " << s.sent << ", received " << s.received << ", cpu " << s.cpu << ", axes "
+        << s.axes << ", 3D " << s.view3D << ", legend " << s.legend << ", strip " << s.strip
+        << ", client top " << s.clientTop << ", above " << s.above << ", axis auto "
+        << s.leftAxisAuto << "}";
+}
+
+Shown WhatTheWindowShows(const TForm1& f) {
+    return {f.Series2->Active(),
+            f.Series1->Active(),
+            f.Series3->Active(),
+            f.Chart2->AxisVisible(),
+            f.Chart2->View3D(),
+            f.Chart2->LegendVisible(),
+            f.Panel2->isVisible(),
+            f.ClientArea()->geometry().top(),
+            f.FormStyle() == TFormStyle::fsStayOnTop,
+            f.Chart2->LeftAxis().AutomaticMaximum};
+}
+
+// A first start's window: a 4-pixel frame and a 16-pixel caption above the
+// client area.
+constexpr Shown kDefaultShown{true, true, true, false, false, true, true, 20, true, true};
+
+} // namespace
+
+// Each check item from a first start, switched and switched back: its mark,
+// the whole file it saves and what the window shows after each click, and
+// nothing else changed with it.
+TEST_F(CommandTest, EveryCheckItemSwitchesBothWays) {
+    const struct {
+        const char* item;
+        const char* switched; // the saved line after the first click
+        const char* back;     // and after the second
+        Shown shown;          // what the window shows after the first click
+    } rows[] = {
+        {"NoTitle",
+         "HideTitle=1",
+         "HideTitle=0",
+         {true, true, true, false, false, true, true, 0, true, true}},
+        {"OnTop",
+         "StayOnTop=0",
+         "StayOnTop=1",
+         {true, true, true, false, false, true, true, 20, false, true}},
+        {"Send1",
+         "Sent Bytes=0",
+         "Sent Bytes=1",
+         {false, true, true, false, false, true, true, 20, true, true}},
+        {"Receive1",
+         "Received Bytes=0",
+         "Received Bytes=1",
+         {true, false, true, false, false, true, true, 20, true, true}},
+        {"CPUUsage1",
+         "CPU Usage=0",
+         "CPU Usage=1",
+         {true, true, false, false, false, true, true, 20, true, true}},
+        {"DisplayAxis1",
+         "DisplayAxis=1",
+         "DisplayAxis=0",
+         {true, true, true, true, false, true, true, 20, true, true}},
+        {"Legend1",
+         "Legend=0",
+         "Legend=1",
+         {true, true, true, false, false, false, true, 20, true, true}},
+        {"N3DView1",
+         "3D View=1",
+         "3D View=0",
+         {true, true, true, false, true, true, true, 20, true, true}},
+        {"Stats",
+         "Stats=0",
+         "Stats=1",
+         {true, true, true, false, false, true, false, 20, true, true}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.item);
+        form.reset();
+        SetUp();
+        QFile::remove(IniPath());
+        TForm1& f = CreateForm();
+        f.show();
+        auto* const item = f.findChild<QAction*>(QString::fromLatin1(row.item));
+        ASSERT_NE(item, nullptr);
+        const bool first = item->isChecked();
+        ASSERT_EQ(WhatTheWindowShows(f), kDefaultShown);
+
+        ASSERT_TRUE(Click(item));
+        EXPECT_EQ(item->isChecked(), !first);
+        EXPECT_EQ(ReadSettings(), DefaultsWith(row.switched));
+        EXPECT_EQ(WhatTheWindowShows(f), row.shown);
+
+        ASSERT_TRUE(Click(item));
+        EXPECT_EQ(item->isChecked(), first);
+        EXPECT_EQ(ReadSettings(), DefaultsWith(row.back));
+        EXPECT_EQ(WhatTheWindowShows(f), kDefaultShown);
+    }
+}
+
+// The two byte series both off leave the processor's percent scale; either
+// one back brings the scale that follows the values.
+TEST_F(CommandTest, LeftAxisFollowsTheByteSeriesBothWays) {
+    TForm1& f = CreateForm();
+    const struct {
+        QAction* TForm1::*item;
+        bool automatic;
+        std::int32_t maximum; // while fixed
+    } clicks[] = {
+        {&TForm1::Send1, true, 0},    {&TForm1::Receive1, false, 100},
+        {&TForm1::Receive1, true, 0}, {&TForm1::Receive1, false, 100},
+        {&TForm1::Send1, true, 0},
+    };
+    for (const auto& c : clicks) {
+        Click(f.*c.item);
+        EXPECT_EQ(f.Chart2->LeftAxis().AutomaticMaximum, c.automatic);
+        if (!c.automatic) {
+            EXPECT_EQ(f.Chart2->LeftAxis().Maximum, c.maximum);
+        }
+    }
+}
+
+// What the form hands its dialogs, against the texts and colours the user
+// must see, whatever the dialogs do with them.
+TEST_F(CommandTest, NumberInputOpensOnTheFormsCaptionPromptAndCurrentSeconds) {
+    const struct {
+        const char* settings;
+        const char* prefilled;
+    } cases[] = {
+        {"", "60"},
+        {"PlotSeconds=0x1E", "30"},
+        {"PlotSeconds=$FFFFFFFF", "5"}, // raised to the least at the start
+        {"PlotSeconds=600", "600"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.settings);
+        ASSERT_NO_FATAL_FAILURE(FreshStart(QByteArray("[KESTRAVA]\n") + c.settings + "\n"));
+        QString title, prompt, text, selected;
+        {
+            ModalAnswer answer(
+                [&](QWidget* modal) {
+                    title = modal->windowTitle();
+                    if (auto* label = modal->findChild<QLabel*>())
+                        prompt = label->text();
+                    auto* const edit = modal->findChild<QLineEdit*>();
+                    text = edit->text();
+                    selected = edit->selectedText();
+                    qobject_cast<QDialog*>(modal)->reject();
+                },
+                [](QWidget* modal) { return modal->findChild<QLineEdit*>() != nullptr; });
+            Click(form->Secondstodisplay1);
+        }
+        EXPECT_EQ(title, QStringLiteral("Kestrava"));
+        EXPECT_EQ(prompt, QStringLiteral("Seconds to Plot on Graph (5..>)"));
+        EXPECT_EQ(text, QString::fromLatin1(c.prefilled));
+        EXPECT_EQ(selected, QString::fromLatin1(c.prefilled));
+    }
+}
+
+TEST_F(CommandTest, ColourDialogOpensOnTheColourAsItLooksNow) {
+    // A scheme no style would choose, so a system colour resolved anywhere
+    // but in the window's own palette shows.
+    const auto scheme = [](TForm1& f) {
+        QPalette palette = f.palette();
+        palette.setColor(QPalette::Button, QColor(0x12, 0x34, 0x56));
+        palette.setColor(QPalette::Highlight, QColor(0xAB, 0xCD, 0xEF));
+        f.setPalette(palette);
+    };
+    const struct {
+        const char* settings;
+        QAction* TForm1::*item;
+        QRgb shown;
+    } cases[] = {
+        {"", &TForm1::ColorBackground1, 0x123456},
+        {"", &TForm1::ColorSend1, 0xFF0000},
+        {"", &TForm1::ColorRecieve1, 0x008000},
+        {"", &TForm1::ColourCPUUsage1, 0x800080},
+        {"Colors - Background=1971210", &TForm1::ColorBackground1, 0x0A141E},
+        // The highlight colour, 0x8000000D.
+        {"Colors - Send=-2147483635", &TForm1::ColorSend1, 0xABCDEF},
+        {"Colors - Recv=$8000000F", &TForm1::ColorRecieve1, 0x123456},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.settings);
+        ASSERT_NO_FATAL_FAILURE(FreshStart(QByteArray("[KESTRAVA]\n") + c.settings + "\n"));
+        scheme(*form);
+        QColor opened;
+        {
+            ModalAnswer answer(
+                [&](QWidget* modal) {
+                    auto* const dialog = qobject_cast<QColorDialog*>(modal);
+                    opened = dialog->currentColor();
+                    dialog->reject();
+                },
+                [](QWidget* modal) { return qobject_cast<QColorDialog*>(modal) != nullptr; });
+            Click((*form).*c.item);
+        }
+        EXPECT_EQ(opened.rgb() & 0xFFFFFFu, c.shown) << std::hex << opened.rgb();
+    }
+}
+
+// A confirmed colour comes back plain, also when it was confirmed unchanged
+// on a system colour: the file then holds the RGB it had on screen.
+TEST_F(CommandTest, ConfirmedBackgroundIsSavedAsTheRgbItShowed) {
+    TForm1& f = CreateForm();
+    QPalette palette = f.palette();
+    palette.setColor(QPalette::Button, QColor(0x12, 0x34, 0x56));
+    f.setPalette(palette);
+    ModalAnswer answer(
+        [](QWidget* modal) { qobject_cast<QColorDialog*>(modal)->accept(); },
+        [](QWidget* modal) { return qobject_cast<QColorDialog*>(modal) != nullptr; });
+    ASSERT_TRUE(Click(f.ColorBackground1));
+    EXPECT_EQ(f.Chart2->Color(), 0x563412);
+    EXPECT_TRUE(ReadSettings().contains("\nColors - Background=5649426\n"))
+        << ReadSettings().constData();
 }
