@@ -391,4 +391,75 @@ TEST_P(WindowRectTest, DialogsOfferMoveAndCloseOnlyAndNoTaskBarButton) {
 INSTANTIATE_TEST_SUITE_P(WindowManagers, WindowRectTest, ::testing::ValuesIn(KnownWindowManagers()),
                          [](const auto& info) { return info.param; });
 
+// Two monitors side by side, tops not aligned: the second's origin is
+// neither 0 across nor 0 down. Device pixels.
+const std::vector<Rect> kTwoMonitors = {{0, 0, 1280, 1024}, {1280, 200, 1920, 1080}};
+
+class SecondMonitorTest : public WindowRectTest {
+protected:
+    void SetUp() override {
+        if (!IsSelected(GetParam()))
+            GTEST_SKIP() << GetParam()
+                         << " is not in KESTRAVA_TEST_WMS (scripts/test --all-wms selects it)";
+        if (IsWaylandCompositor(GetParam()))
+            GTEST_SKIP() << GetParam() << " lays out its monitors itself";
+        // It keeps windows inside the monitors that have an output, and
+        // Xvfb has only one: it moves the window back onto the first.
+        if (GetParam() == "xfwm4")
+            GTEST_SKIP() << "xfwm4 sees no second monitor on Xvfb";
+        ASSERT_NO_FATAL_FAILURE(StartDesktop(GetParam(), kTwoMonitors));
+    }
+};
+
+// Saved on the second monitor, the window opens there again at every scale,
+// and Exit saves the rectangle it was given. A screen's own pixels scale from
+// its top-left corner: at 2, the settings' 1500 across is 220 units into the
+// second monitor, 440 device pixels, so the window's left edge is at 1720.
+TEST_P(SecondMonitorTest, WindowSavedThereOpensThereAndExitSavesTheSameRectangle) {
+    const char kSaved[] = "[KESTRAVA]\nTop=400\nLeft=1500\nWidth=301\nHeight=171\n";
+    struct Scaling {
+        const char* variable;
+        Rect frame; // in device pixels
+        Point menu; // the menu's corner: the window's plus 10 units each way
+    };
+    const Scaling scalings[] = {
+        {"QT_SCALE_FACTOR=1", {1500, 400, 301, 171}, {1510, 410}},
+        {"QT_SCALE_FACTOR=1.5", {1610, 500, 452, 257}, {1625, 515}},
+        {"QT_SCALE_FACTOR=2", {1720, 600, 602, 342}, {1740, 620}},
+        // Each monitor at its own scale: only the second one's counts here.
+        {"QT_SCREEN_SCALE_FACTORS=MON1=1;MON2=2", {1720, 600, 602, 342}, {1740, 620}},
+    };
+    for (const Scaling& scaling : scalings) {
+        SCOPED_TRACE(scaling.variable);
+        std::string text = kSaved;
+        for (int round = 1; round <= 2; ++round) {
+            SCOPED_TRACE("round " + std::to_string(round));
+            ASSERT_NO_FATAL_FAILURE(Start({{"KESTRAVA.INI", text}}, scaling.variable));
+            // Qt rounds a half device pixel of the size either way; the place
+            // is whole.
+            EXPECT_TRUE(WaitUntil([&] {
+                const Rect f = Frame();
+                return f.TopLeft() == scaling.frame.TopLeft() && Near(f, scaling.frame);
+            })) << "expected "
+                << scaling.frame << ", got " << Frame();
+            const auto popup = OpenMenu();
+            ASSERT_TRUE(popup.has_value()) << "no menu";
+            EXPECT_NEAR(popup->x, scaling.menu.x, 1) << *popup;
+            EXPECT_NEAR(popup->y, scaling.menu.y, 1) << *popup;
+            desktop->Key("Escape");
+            ASSERT_TRUE(WaitUntil([&] { return !desktop->FindPopup(app->Pid()); }));
+            const auto saved = Exit();
+            EXPECT_EQ(saved.count("Left") ? saved.at("Left") : -1, 1500);
+            EXPECT_EQ(saved.count("Top") ? saved.at("Top") : -1, 400);
+            EXPECT_EQ(saved.count("Width") ? saved.at("Width") : -1, 301);
+            EXPECT_EQ(saved.count("Height") ? saved.at("Height") : -1, 171);
+            text = ReadFile(app->Folder() / "KESTRAVA.INI");
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(WindowManagers, SecondMonitorTest,
+                         ::testing::ValuesIn(KnownWindowManagers()),
+                         [](const auto& info) { return info.param; });
+
 } // namespace

@@ -5,9 +5,10 @@
 
 namespace systest {
 
-void DesktopTest::StartDesktop(const std::string& windowManager) {
+void DesktopTest::StartDesktop(const std::string& windowManager,
+                               const std::vector<Rect>& monitors) {
     try {
-        desktop = std::make_unique<XDesktop>(windowManager);
+        desktop = std::make_unique<XDesktop>(windowManager, kDeadline, monitors);
     } catch (const std::exception& e) {
         FAIL() << e.what();
     }

@@ -17,8 +17,10 @@ namespace systest {
 
 class DesktopTest : public ::testing::Test {
 protected:
-    // Xvfb and `windowManager` (with ASSERT_NO_FATAL_FAILURE at the call).
-    void StartDesktop(const std::string& windowManager = "openbox");
+    // Xvfb and `windowManager` (with ASSERT_NO_FATAL_FAILURE at the call);
+    // `monitors` as XDesktop takes them.
+    void StartDesktop(const std::string& windowManager = "openbox",
+                      const std::vector<Rect>& monitors = {});
     // The program, on the desktop (openbox when none was started), until its
     // main window is viewable. `files`: written beside the executable first;
     // `folderPrefix`: how the name of the executable's folder begins.

@@ -291,7 +291,8 @@ void ChildProcess::Stop() {
 
 // --- XDesktop --------------------------------------------------------------------
 
-XDesktop::XDesktop(const std::string& windowManager, Millis deadline)
+XDesktop::XDesktop(const std::string& windowManager, Millis deadline,
+                   const std::vector<Rect>& monitors)
     : wm_(windowManager), home_("kestrava-desktop") {
     const auto end = Clock::now() + deadline;
     auto remaining = [&end] {
@@ -302,14 +303,18 @@ XDesktop::XDesktop(const std::string& windowManager, Millis deadline)
     fs::create_directories(home_.Path() / "config");
 
     if (IsWaylandCompositor(windowManager)) {
+        if (!monitors.empty())
+            throw std::runtime_error(windowManager + " places its monitors itself");
         StartSessionBus(remaining());
         StartCompositor(remaining());
     } else {
         // The bus after the server: programs it starts on demand (KWin's
         // shortcut service) need the display in their environment.
-        StartXvfb(remaining());
+        StartXvfb(remaining(), monitors);
         StartSessionBus(remaining());
         Connect();
+        // Before the window manager starts, so that it sees them from the first.
+        SetMonitors(monitors);
         ChildProcess::Options wm;
         wm.argv = WindowManagerCommand(windowManager);
         wm.env = ClientEnvironment();
@@ -367,15 +372,26 @@ void XDesktop::StartSessionBus(Millis deadline) {
         throw std::runtime_error("dbus-daemon did not report its address: " + ReadFile(bus.log));
 }
 
-void XDesktop::StartXvfb(Millis deadline) {
-    // Xvfb picks a free display itself and tells us its number.
+void XDesktop::StartXvfb(Millis deadline, const std::vector<Rect>& monitors) {
+    int width = 1280, height = 1024;
+    if (!monitors.empty()) {
+        width = height = 0;
+        for (const Rect& m : monitors) {
+            width = std::max(width, m.x + m.width);
+            height = std::max(height, m.y + m.height);
+        }
+    }
+    // Xvfb picks a free display itself and tells us its number. -noreset:
+    // the server keeps its state (the monitors among it) when its last
+    // client goes.
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0)
         throw std::runtime_error("pipe failed");
     ChildProcess::Options xvfb;
-    xvfb.argv = {"Xvfb",      "-displayfd", std::to_string(fds[1]),
-                 "-screen",   "0",          "1280x1024x24",
-                 "-nolisten", "tcp",        "-noreset"};
+    xvfb.argv = {
+        "Xvfb",      "-displayfd", std::to_string(fds[1]),
+        "-screen",   "0",          std::to_string(width) + "x" + std::to_string(height) + "x24",
+        "-nolisten", "tcp",        "-noreset"};
     xvfb.log = home_.Path() / "xvfb.log";
     xvfb.inheritFd = fds[1];
     xvfb_ = std::make_unique<ChildProcess>(xvfb);
@@ -385,6 +401,27 @@ void XDesktop::StartXvfb(Millis deadline) {
     if (number.empty())
         throw std::runtime_error("Xvfb did not report a display: " + ReadFile(xvfb.log));
     display_ = ":" + number;
+}
+
+void XDesktop::SetMonitors(const std::vector<Rect>& monitors) const {
+    // Xvfb has one output, "screen", whose monitor covers the whole screen:
+    // the first monitor takes its place, the others have no output, as a
+    // monitor split off a wide screen has none. Sizes in millimetres at 96 dpi.
+    for (std::size_t i = 0; i < monitors.size(); ++i) {
+        const Rect& m = monitors[i];
+        const auto mm = [](int pixels) { return std::to_string(pixels * 254 / 960); };
+        ChildProcess::Options o;
+        o.argv = {"xrandr", "--setmonitor", "MON" + std::to_string(i + 1),
+                  std::to_string(m.width) + "/" + mm(m.width) + "x" + std::to_string(m.height) +
+                      "/" + mm(m.height) + "+" + std::to_string(m.x) + "+" + std::to_string(m.y),
+                  i == 0 ? "screen" : "none"};
+        o.env = ClientEnvironment();
+        o.log = home_.Path() / "xrandr.log";
+        ChildProcess p(o);
+        const auto status = p.WaitForExit(kDeadline) ? p.WaitStatus() : std::nullopt;
+        if (!status || !WIFEXITED(*status) || WEXITSTATUS(*status) != 0)
+            throw std::runtime_error("xrandr --setmonitor failed: " + ReadFile(o.log));
+    }
 }
 
 void XDesktop::StartCompositor(Millis deadline) {

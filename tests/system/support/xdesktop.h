@@ -129,8 +129,12 @@ class XDesktop {
 public:
     // Throws std::runtime_error if the server or the window manager does not
     // come up before the deadline. Up means managing windows and having set
-    // the work area (_NET_WORKAREA).
-    explicit XDesktop(const std::string& windowManager, Millis deadline = kDeadline);
+    // the work area (_NET_WORKAREA). `monitors`, in device pixels: the
+    // monitors the X server reports (RandR), named MON1, MON2 ... in this
+    // order, on a screen just large enough for them; none: one monitor of
+    // 1280 x 1024. Several are for an Xvfb desktop only.
+    explicit XDesktop(const std::string& windowManager, Millis deadline = kDeadline,
+                      const std::vector<Rect>& monitors = {});
     ~XDesktop() = default;
     XDesktop(const XDesktop&) = delete;
     XDesktop& operator=(const XDesktop&) = delete;
@@ -202,7 +206,8 @@ private:
     bool WmReady() const;
     bool KwinShortcutsTaken() const;
     void StartSessionBus(Millis deadline);
-    void StartXvfb(Millis deadline);
+    void StartXvfb(Millis deadline, const std::vector<Rect>& monitors);
+    void SetMonitors(const std::vector<Rect>& monitors) const;
     void StartCompositor(Millis deadline);
     void Connect();
 
