@@ -2,6 +2,7 @@
 #include "platform/dialogs.h"
 #include "support/form_fixture.h"
 #include "support/modal.h"
+#include "support/readonly_mount.h"
 
 #include <QAction>
 #include <QColorDialog>
@@ -493,4 +494,33 @@ TEST_F(CommandTest, ConfirmedBackgroundIsSavedAsTheRgbItShowed) {
     EXPECT_EQ(f.Chart2->Color(), 0x563412);
     EXPECT_TRUE(ReadSettings().contains("\nColors - Background=5649426\n"))
         << ReadSettings().constData();
+}
+
+// A save the system refuses: the report names the file, with the full stop
+// the report adds, under the application's title; the command's change stays
+// and Exit leaves the window open.
+TEST_F(CommandTest, RefusedSaveIsReportedAndExitLeavesTheWindowOpen) {
+    const QByteArray before = "[KESTRAVA]\nLegend=1\n";
+    WriteSettings(before);
+    const auto run = testsupport::RunWithReadOnly(dir.path().toStdString(), [&]() -> std::string {
+        TForm1& f = CreateForm();
+        f.show();
+        std::string seen;
+        for (QAction* item : {f.Legend1, f.Exit1}) {
+            ReportSeen report;
+            {
+                const auto closer = CloseNextReport(report);
+                item->trigger();
+            }
+            seen += (report.title + QLatin1Char('|') + report.text).toStdString() + "\n";
+        }
+        seen += f.isVisible() ? "open" : "closed";
+        seen += f.Chart2->LegendVisible() ? " legend" : " no legend";
+        return seen;
+    });
+    if (!run.ran)
+        GTEST_SKIP() << "cannot make a read-only mount here: " << run.skipReason;
+    const std::string report = "Tolvarin|Unable to write to " + IniPath().toStdString() + ".\n";
+    EXPECT_EQ(run.output, report + report + "open no legend");
+    EXPECT_EQ(ReadSettings(), before);
 }

@@ -178,6 +178,8 @@ TEST_F(MenuTest, ExitWithAReadOnlySettingsFileReportsAndStaysOpen) {
             if (w != window &&
                 desktop->CardinalProperty(w, "_NET_WM_PID") == static_cast<uint32_t>(app->Pid()))
                 report = w;
+        // The application's title, which the program sets at its start.
+        EXPECT_EQ(desktop->WindowName(report), "Tolvarin");
         EXPECT_TRUE(desktop->HasNetWmState(report, "_NET_WM_STATE_ABOVE"))
             << "the report could open under the stay-on-top window";
         // Like the main window: no task-bar button, and only moved or closed
