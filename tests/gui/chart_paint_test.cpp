@@ -257,8 +257,7 @@ TEST(ChartPaint, LegendAfterAChangeLooksAsMadeWithItFromTheStart) {
             auto chart = BareChart();
             TFastLineSeries& s = make(*chart);
             if (shownFirst) {
-                chart->show();
-                QApplication::processEvents();
+                ASSERT_TRUE(ShowUntilExposed(*chart));
             }
             Render(*chart);
             c.change(*chart, s);

@@ -212,8 +212,7 @@ TEST(ChartPartialPaintSettings, SettingsAndScaleChangesRepaintEverything) {
     auto* s = new TFastLineSeries(&chart);
     for (int i = 0; i < 60; ++i)
         s->Add(10 + i % 7);
-    chart.show();
-    QCoreApplication::processEvents();
+    ASSERT_TRUE(ShowUntilExposed(chart));
     chart.FlushChanges();
     const QRegion whole(chart.rect());
 
@@ -265,8 +264,7 @@ TEST(ChartPartialPaintScroll, ALevelLineRepaintsOnlyItsNewEnd) {
         level->Add(1);
         busy->Add(i == 30 ? 400000 : noise(rng));
     }
-    chart.show();
-    QCoreApplication::processEvents();
+    ASSERT_TRUE(ShowUntilExposed(chart));
     const qreal ratio = chart.devicePixelRatioF();
     if (ratio != std::floor(ratio))
         GTEST_SKIP() << "on a screen scaled by a fraction the lines are repainted in place";
@@ -512,8 +510,7 @@ TEST(ChartPartialPaintSizes, AnySizeIncludingZeroAndNegativePaints) {
     s->SetLinePenWidth(2);
     for (int i = 0; i < 60; ++i)
         s->Add(i % 100);
-    parent.show();
-    QCoreApplication::processEvents();
+    ASSERT_TRUE(ShowUntilExposed(parent));
     const QSize sizes[] = {{0, 0}, {4, -12}, {-5, -5}, {1, 1}, {332, 190}};
     for (const QSize& size : sizes) {
         SCOPED_TRACE(std::to_string(size.width()) + "x" + std::to_string(size.height()));

@@ -77,19 +77,57 @@ QImage WindowPixels(const QWidget& widget) {
         .convertToFormat(QImage::Format_RGB32);
 }
 
+namespace {
+
+// Notes the exposure and the paint that come after it: a window hidden a
+// moment ago still reads as exposed until the window system's news of the
+// hiding arrives, so only what comes after the show tells that it is shown.
+class ExposedAndPainted : public QObject {
+public:
+    bool exposed = false;
+    bool painted = false;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Expose) {
+            auto* window = qobject_cast<QWindow*>(watched);
+            exposed = window && window->isExposed();
+            painted = painted && exposed;
+        } else if (event->type() == QEvent::Paint && exposed) {
+            painted = true;
+        }
+        return false;
+    }
+};
+
+} // namespace
+
 bool ShowUntilExposed(QWidget& widget) {
     QWidget* window = widget.window();
     // Told of the window's visibility from its mapping on, as the program's
     // own window is, so that the lines are moved on screen where they can be.
     TScreenCopy* const screen = TScreenCopy::For(window);
+    const auto exposedNow = [&] {
+        return window->windowHandle() && window->windowHandle()->isExposed() &&
+               (!screen || screen->WhollyVisible());
+    };
+    // Already on screen: show() changes nothing, and no exposure is to come.
+    if (window->isVisible() && exposedNow()) {
+        QCoreApplication::processEvents();
+        return true;
+    }
+    window->winId(); // the window's handle, to watch before it is shown
+    ExposedAndPainted seen;
+    window->windowHandle()->installEventFilter(&seen);
+    window->installEventFilter(&seen);
     window->show();
     const QDeadlineTimer deadline(10000);
-    while (!(window->windowHandle() && window->windowHandle()->isExposed() &&
-             (!screen || screen->WhollyVisible())) &&
-           !deadline.hasExpired())
+    while (!(seen.exposed && seen.painted && exposedNow()) && !deadline.hasExpired())
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    window->removeEventFilter(&seen);
+    window->windowHandle()->removeEventFilter(&seen);
     QCoreApplication::processEvents();
-    return window->windowHandle() && window->windowHandle()->isExposed();
+    return seen.exposed && seen.painted && exposedNow();
 }
 
 TCoveringWindow::TCoveringWindow(const QRect& screenRect) {
