@@ -266,13 +266,25 @@ bool MarkDifferences(const std::vector<T>& was, const std::vector<T>& is, int sh
 
 } // namespace
 
+namespace {
+
+// The pixels a column's rectangle of a line can colour on a screen of this
+// scale: on a scaled one its run is stroked, and the pen's edge reaches
+// into the pixels beside it.
+QRect ColumnPixels(const QRect& column, qreal scale) {
+    return scale == 1 ? column : column.adjusted(-1, -1, 1, 1);
+}
+
+} // namespace
+
 // Hands `markRect` and `markSegment` every piece of `s`, moved by `by`.
 template <class MarkRect, class MarkSegment>
 void TChart::MarkShape(const Shape& s, QPoint by, MarkRect markRect, MarkSegment markSegment) {
     for (const QRect& r : s.rects)
         markRect(r.translated(by));
-    for (const QLine& line : s.lines)
-        markSegment(line.p1() + by, line.p2() + by, s.width + 1);
+    for (const std::vector<QLine>* lines : {&s.lines, &s.heldJoins})
+        for (const QLine& line : *lines)
+            markSegment(line.p1() + by, line.p2() + by, s.width + 1);
     if (s.points.size() == 1)
         markSegment(s.points[0] + by, s.points[0] + by, s.width + 1);
     for (std::size_t i = 1; i < s.points.size(); ++i)
@@ -307,7 +319,10 @@ QRegion TChart::CopiedRegion(const Picture& was, int shift, const QRect& scrolle
                 break;
             const int alsoRight = atOnce ? shift : 0;
             MarkShape(
-                shape, by, [&](const QRect& r) { cells.Mark(r.adjusted(0, 0, alsoRight, 0)); },
+                shape, by,
+                [&](const QRect& r) {
+                    cells.Mark(ColumnPixels(r, devicePixelRatioF()).adjusted(0, 0, alsoRight, 0));
+                },
                 [&](QPoint a, QPoint b, int reach) { cells.MarkSegment(a, b, reach, alsoRight); });
         }
     return cells.Region().intersected(QRect(scrolled.left() + shift, scrolled.top(),
@@ -363,6 +378,17 @@ void TChart::CompareShapes(const Shape& was, const Shape& is, int shift, MarkRec
         markSegment(a0, a1, reach);
         markSegment(b0, b1, reach);
     };
+    const auto MarkLineDifferences = [&](const std::vector<QLine>& a, const std::vector<QLine>& b) {
+        return MarkDifferences(
+            a, b, shift, [](const QLine& line) { return line.x2(); },
+            [&](std::size_t i, std::size_t j) { return a[i].translated(moved) == b[j]; },
+            [&](const std::vector<QLine>& v, std::size_t i, bool before) {
+                markSegment(v[i].p1() + by(before), v[i].p2() + by(before), reach);
+            },
+            [&](std::size_t i, std::size_t j) {
+                segmentPair(a[i].p1() + moved, a[i].p2() + moved, b[j].p1(), b[j].p2());
+            });
+    };
     const bool comparable = was.color == is.color && was.width == is.width &&
                             was.columns == is.columns &&
                             (was.points.size() == 1) == (is.points.size() == 1);
@@ -384,18 +410,7 @@ void TChart::CompareShapes(const Shape& was, const Shape& is, int shift, MarkRec
                 for (const QRect& r : QRegion(a).xored(is.rects[j]))
                     markRect(r);
             }) &&
-        MarkDifferences(
-            was.lines, is.lines, shift, [](const QLine& line) { return line.x2(); },
-            [&](std::size_t i, std::size_t j) {
-                return was.lines[i].translated(moved) == is.lines[j];
-            },
-            [&](const std::vector<QLine>& v, std::size_t i, bool before) {
-                markSegment(v[i].p1() + by(before), v[i].p2() + by(before), reach);
-            },
-            [&](std::size_t i, std::size_t j) {
-                segmentPair(was.lines[i].p1() + moved, was.lines[i].p2() + moved, is.lines[j].p1(),
-                            is.lines[j].p2());
-            }) &&
+        MarkLineDifferences(was.lines, is.lines) && MarkLineDifferences(was.heldJoins, is.heldJoins) &&
         MarkDifferences(
             was.points, is.points, shift, [](const QPoint& p) { return p.x(); },
             [&](std::size_t i, std::size_t j) {
@@ -545,7 +560,8 @@ QRegion TChart::ChangedRegion(const Picture& was, const Picture& is, DirtyCells&
     const QPoint moved(-shift, 0);
     for (std::size_t k = 0; k < is.shapes.size(); ++k)
         CompareShapes(
-            was.shapes[k], is.shapes[k], shift, [&](const QRect& r) { cells.Mark(r); },
+            was.shapes[k], is.shapes[k], shift,
+            [&](const QRect& r) { cells.Mark(ColumnPixels(r, devicePixelRatioF())); },
             [&](QPoint a, QPoint b, int reach) { cells.MarkSegment(a, b, reach); });
     // Past an area limit only that is wanted.
     if (cells.OverAreaLimit())
@@ -559,7 +575,8 @@ QRegion TChart::ChangedRegion(const Picture& was, const Picture& is, DirtyCells&
         for (const Picture* picture : {&was, &is})
             for (const Shape& shape : picture->shapes)
                 MarkShape(
-                    shape, QPoint(), [&](const QRect& r) { cells.Mark(r); },
+                    shape, QPoint(),
+                    [&](const QRect& r) { cells.Mark(ColumnPixels(r, devicePixelRatioF())); },
                     [&](QPoint a, QPoint b, int reach) { cells.MarkSegment(a, b, reach); });
     }
     QRegion dirty = cells.Region();
@@ -587,7 +604,7 @@ bool TChart::SamePixels(const Picture& was, const Picture& is) {
         const Shape& a = was.shapes[k];
         const Shape& b = is.shapes[k];
         if (a.color != b.color || a.width != b.width || a.points != b.points ||
-            a.rects != b.rects || a.lines != b.lines)
+            a.rects != b.rects || a.lines != b.lines || a.heldJoins != b.heldJoins)
             return false;
     }
     return true;

@@ -278,6 +278,7 @@ void TChart::MakeShape(const Layout& l, const TFastLineSeries& s, int depth, Sha
     out.points.clear();
     out.rects.clear();
     out.lines.clear();
+    out.heldJoins.clear();
     const int ox = depth * l.slotX + l.slotX / 2;
     const int oy = -(depth * l.slotY + l.slotY / 2);
     const int n = s.Count();
@@ -290,6 +291,11 @@ void TChart::MakeShape(const Layout& l, const TFastLineSeries& s, int depth, Sha
     } else {
         for (int i = 0; i < n; ++i) {
             const QPoint p(xOf(i) + ox, l.MapY(s.YValue(i)) + oy);
+            // A point on the one before adds a segment of no length, which
+            // the segments on either side already cover; on a scaled screen
+            // Qt strokes it as a dash across, wider than the line.
+            if (!out.points.empty() && out.points.back() == p)
+                continue;
             // Inside a level stretch a point only splits one segment into
             // two that colour the same pixels; left out, a level line stays
             // the same two points as it scrolls, and repaints nothing.
@@ -300,6 +306,9 @@ void TChart::MakeShape(const Layout& l, const TFastLineSeries& s, int depth, Sha
             else
                 out.points.push_back(p);
         }
+        // A line that never leaves its pixel is still drawn there.
+        if (out.points.size() == 1 && n > 1)
+            out.points.push_back(out.points.front());
     }
     int left = INT_MAX, top = INT_MAX, right = INT_MIN, bottom = INT_MIN;
     const auto take = [&](QPoint p) {
@@ -330,8 +339,8 @@ void TChart::MakeShape(const Layout& l, const TFastLineSeries& s, int depth, Sha
 // wide: one rectangle, found from the series' range extremes at a cost that
 // grows with the columns, not the points. The segment from a column's last
 // point to the next column's first is drawn as it is, unless both columns'
-// rectangles already hold every pixel it can colour. The result is the
-// pixels of every segment drawn.
+// rectangles already hold every pixel it can colour (at a scale of 1; see
+// Shape). The result is the pixels of every segment drawn.
 void TChart::MakeColumnShape(const Layout& l, const TFastLineSeries& s, const PointX& xOf, int ox,
                              int oy, Shape& out) const {
     const int n = s.Count();
@@ -395,8 +404,7 @@ void TChart::MakeColumnShape(const Layout& l, const TFastLineSeries& s, const Po
             const bool covered = w <= 2 && std::abs(first.x() - previous.x()) == 1 &&
                                  y0 >= previousTop && y1 <= previousBottom && y0 >= top &&
                                  y1 <= bottom;
-            if (!covered)
-                out.lines.emplace_back(previous, first);
+            (covered ? out.heldJoins : out.lines).emplace_back(previous, first);
         }
         previous = last;
         previousTop = top;

@@ -5,6 +5,7 @@
 #include <QPainter>
 #include <QPolygon>
 #include <algorithm>
+#include <cmath>
 
 using namespace chart_parts;
 
@@ -234,7 +235,17 @@ void TChart::DrawBottomAxis(QPainter& p, const Layout& l) {
 
 void TChart::DrawShape(QPainter& p, const Shape& s, const QRegion& dirty) {
     const QColor color = Resolve(s.color);
-    if (!s.rects.empty()) {
+    // On a screen of whole pixels a column's run is exactly the pixels its
+    // rectangle fills. On a scaled one the pen's edges fall inside the
+    // screen's pixels, where a fill and a stroke round apart: there each
+    // column's run is stroked as the one segment from its highest point to
+    // its lowest, which colours what its segments, all up and down that
+    // column and each overlapping the next, colour together.
+    const QTransform& scale = p.deviceTransform();
+    const bool wholePixels =
+        scale.type() <= QTransform::TxTranslate && scale.dx() == std::floor(scale.dx()) &&
+        scale.dy() == std::floor(scale.dy());
+    if (!s.rects.empty() && wholePixels) {
         const std::vector<QRect>& fills =
             ToRowRects(s.rects, view_->rowRects, view_->columnRuns) ? view_->rowRects : s.rects;
         // One batch with the brush set once: solid fills of whole pixels.
@@ -260,6 +271,19 @@ void TChart::DrawShape(QPainter& p, const Shape& s, const QRegion& dirty) {
     };
     for (const QLine& line : s.lines)
         add(line.p1(), line.p2());
+    if (!wholePixels) {
+        // A square-capped pen of width w covers w pixels around its path:
+        // from w / 2 before it to (w - 1) / 2 after it.
+        const int before = s.width / 2, after = (s.width - 1) / 2;
+        // A column whose points all lie on one row has no segment of its
+        // own: the joins on either side cover it.
+        for (const QRect& r : s.rects)
+            if (r.height() > s.width)
+                for (int x = r.left() + before; x <= r.right() - after; ++x)
+                    add(QPoint(x, r.top() + before), QPoint(x, r.bottom() - after));
+        for (const QLine& line : s.heldJoins)
+            add(line.p1(), line.p2());
+    }
     const std::vector<QPoint>& points = s.points;
     for (std::size_t i = 1; i < points.size(); ++i)
         add(points[i - 1], points[i]);

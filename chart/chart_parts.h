@@ -52,7 +52,10 @@ struct TChart::Layout {
 // `points` with a pen `width` wide; or, with more points than columns, the
 // filled `rects` (the part of a line that runs up and down within one pixel
 // column) and the `lines` that join one column's last point to the next
-// column's first.
+// column's first. Where the screen's pixels are the chart's, a join that
+// both its columns' rectangles hold colours nothing of its own and is left
+// out of `lines`; on a scaled screen a pen's edge falls inside a pixel,
+// and those joins, `heldJoins`, are drawn too.
 //
 // With `anchored` set, the sample numbered a sits at pixel column
 // Step(a) - `origin`, Step being the same for every picture of this width and
@@ -68,6 +71,7 @@ struct TChart::Shape {
     std::vector<QPoint> points;
     std::vector<QRect> rects;
     std::vector<QLine> lines;
+    std::vector<QLine> heldJoins;
 };
 
 // Where the points of one series go across. With whole axis ends, the

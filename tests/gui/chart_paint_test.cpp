@@ -439,12 +439,13 @@ TEST(ChartPaint, ChangesInsideABatchArePaintedWhenItEnds) {
 // A line drawn from per-column extremes (more points than the plot has
 // pixel columns) or with its level stretches joined must colour exactly the
 // pixels that drawing every point colours: at every count from the column
-// count to twice it (where a
-// column holds one or two points and the joins between columns are most of
-// the line), and at 86,400 points, several hundred a column. The data
-// scrolls between paints so that the series' kept extremes, not a fresh
-// build, are what is drawn, and the points that scroll out are spikes, so a
-// stale oldest column shows.
+// count to twice it (where a column holds one or two points and the joins
+// between columns are most of the line), and at 86,400 points, several
+// hundred a column; on a screen of whole pixels and on ones scaled by half
+// as much again and twice, where a chart's pixel covers several of the
+// screen's. The data scrolls between paints so that the series' kept
+// extremes, not a fresh build, are what is drawn, and the points that scroll
+// out are spikes, so a stale oldest column shows.
 TEST(ChartPaint, DecimatedLinesMatchEveryPointDrawn) {
     const int columns = BareChart()->PlotRect().width();
     // Fewer points than columns too: there level stretches are drawn as one
@@ -453,61 +454,96 @@ TEST(ChartPaint, DecimatedLinesMatchEveryPointDrawn) {
     for (int n = columns; n <= 2 * columns; n += n < columns + 8 ? 1 : 13)
         counts.push_back(n);
     counts.push_back(86400);
-    for (const int points : counts)
-        for (const int width : {1, 2}) {
-            auto fast = BareChart();
-            auto slow = BareChart();
-            slow->SetDecimation(false);
-            std::mt19937 rng(static_cast<unsigned>(points * 3 + width));
-            std::uniform_real_distribution<double> noise(0, 30);
-            std::bernoulli_distribution spike(0.02);
-            std::bernoulli_distribution flat(0.3);
-            double held = 20;
-            const long spikes = points / 70;
-            auto next = [&](long i) {
-                if (i < spikes)
-                    return 95.0;
-                if (spike(rng))
-                    return 80.0;
-                // Stretches of one value give columns of a single row.
-                if (!flat(rng))
-                    held = 10 + noise(rng);
-                return held;
-            };
-            std::vector<double> data;
-            for (long i = 0; i < points + 3 * spikes + 40; ++i)
-                data.push_back(next(i));
-
-            TFastLineSeries* series[2];
-            for (int k = 0; k < 2; ++k) {
-                TChart& chart = k == 0 ? *fast : *slow;
-                series[k] = new TFastLineSeries(&chart);
-                series[k]->SetSeriesColor(clRed);
-                series[k]->SetLinePenWidth(width);
-                for (int i = 0; i < points; ++i)
-                    series[k]->Add(data[static_cast<std::size_t>(i)]);
-            }
-            Render(*fast);
-            long pushed = 0;
-            for (const long pushes : {1L, spikes + 1, spikes, 37L}) {
-                for (long i = 0; i < pushes; ++i, ++pushed)
-                    for (TFastLineSeries* s : series) {
-                        s->Delete(0);
-                        s->Add(data[static_cast<std::size_t>(points + pushed)]);
+    struct Look {
+        const char* name;
+        bool view3D;
+        bool axes;
+    };
+    const Look looks[] = {{"2D", false, false}, {"3D with axes", true, true}};
+    int differing = 0;
+    int cases = 0;
+    for (const qreal scale : {1.0, 1.5, 2.0})
+        for (const Look& look : looks)
+            for (const int points : counts)
+                for (const int width : {1, 2}) {
+                    if (look.view3D && points % 3 != 0 && points != 86400)
+                        continue; // a third of the counts are enough for the second look
+                    auto fast = BareChart();
+                    auto slow = BareChart();
+                    slow->SetDecimation(false);
+                    for (TChart* chart : {fast.get(), slow.get()}) {
+                        chart->SetView3D(look.view3D);
+                        chart->SetAxisVisible(look.axes);
                     }
-                ASSERT_EQ(series[0]->Count(), points);
-                const QImage a = Render(*fast);
-                const QImage b = Render(*slow);
-                ASSERT_GT(CountColor(a, Qc(clRed)), 2 * columns);
-                if (a != b) {
-                    for (int y = 0; y < kHeight; ++y)
-                        for (int x = 0; x < kWidth; ++x)
-                            ASSERT_EQ(a.pixel(x, y), b.pixel(x, y))
-                                << "pixel " << x << "," << y << " at " << points << " points, "
-                                << pushed << " pushed, width " << width;
+                    std::mt19937 rng(static_cast<unsigned>(points * 3 + width));
+                    std::uniform_real_distribution<double> noise(0, 30);
+                    std::bernoulli_distribution spike(0.02);
+                    std::bernoulli_distribution flat(0.3);
+                    double held = 20;
+                    const long spikes = points / 70;
+                    auto next = [&](long i) {
+                        if (i < spikes)
+                            return 95.0;
+                        if (spike(rng))
+                            return 80.0;
+                        // Stretches of one value give columns of a single row.
+                        if (!flat(rng))
+                            held = 10 + noise(rng);
+                        return held;
+                    };
+                    std::vector<double> data;
+                    for (long i = 0; i < points + 3 * spikes + 40; ++i)
+                        data.push_back(next(i));
+
+                    TFastLineSeries* series[2];
+                    for (int k = 0; k < 2; ++k) {
+                        TChart& chart = k == 0 ? *fast : *slow;
+                        series[k] = new TFastLineSeries(&chart);
+                        series[k]->SetSeriesColor(clRed);
+                        series[k]->SetLinePenWidth(width);
+                        for (int i = 0; i < points; ++i)
+                            series[k]->Add(data[static_cast<std::size_t>(i)]);
+                    }
+                    const auto render = [scale](TChart& chart) {
+                        QImage shown((QSizeF(chart.size()) * scale).toSize(),
+                                     QImage::Format_RGB32);
+                        shown.setDevicePixelRatio(scale);
+                        chart.render(&shown);
+                        return shown;
+                    };
+                    render(*fast);
+                    long pushed = 0;
+                    for (const long pushes : {1L, spikes + 1, spikes, 37L}) {
+                        for (long i = 0; i < pushes; ++i, ++pushed)
+                            for (TFastLineSeries* s : series) {
+                                s->Delete(0);
+                                s->Add(data[static_cast<std::size_t>(points + pushed)]);
+                            }
+                        ASSERT_EQ(series[0]->Count(), points);
+                        const QImage a = render(*fast);
+                        const QImage b = render(*slow);
+                        ASSERT_GT(CountColor(a, Qc(clRed)), 2 * columns);
+                        ++cases;
+                        if (a == b)
+                            continue;
+                        ++differing;
+                        int pixels = 0;
+                        QPoint first(-1, -1);
+                        for (int y = 0; y < a.height(); ++y)
+                            for (int x = 0; x < a.width(); ++x)
+                                if (a.pixel(x, y) != b.pixel(x, y)) {
+                                    if (pixels++ == 0)
+                                        first = QPoint(x, y);
+                                }
+                        ADD_FAILURE() << pixels << " pixels differ, the first at " << first.x()
+                                      << "," << first.y() << ", at scale " << scale << ", "
+                                      << look.name << ", " << points << " points, " << pushed
+                                      << " pushed, width " << width;
+                        if (differing > 20)
+                            FAIL() << "and more";
+                    }
                 }
-            }
-        }
+    EXPECT_EQ(differing, 0) << "of " << cases;
 }
 
 // Values no counter produces and sizes no window has still paint, quickly.
