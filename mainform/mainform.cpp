@@ -140,6 +140,10 @@ void TForm1::CreateFiguresStrip() {
 void TForm1::LayOutFiguresStrip() {
     const std::array<TFigureLabel*, 4> rows[] = {{NowSL, NowS, MaxS, TotS},
                                                  {NowRL, NowR, MaxR, TotR}};
+    // A control's place is counted from its parent's client area, which a
+    // panel's single border leaves out: the label at 0,0 stands just inside
+    // the border line.
+    const QPoint client = Panel2->contentsRect().topLeft();
     for (std::size_t row = 0; row < std::size(rows); ++row) {
         // A label stands at its column, or just right of the one before it
         // where that one's text runs longer than its column allows.
@@ -149,7 +153,8 @@ void TForm1::LayOutFiguresStrip() {
             const int x = column == 0
                               ? kStripColumnX[0]
                               : std::max(kStripColumnX[column], rightOfPrevious + kStripLabelGap);
-            Panel2->PlaceLabel(label, QRect(QPoint(x, kStripRowY[row]), label->size()));
+            Panel2->PlaceLabel(label,
+                               QRect(client + QPoint(x, kStripRowY[row]), label->size()));
             rightOfPrevious = x + label->width();
         }
     }

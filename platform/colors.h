@@ -17,6 +17,7 @@ inline constexpr TColor clPurple = 0x800080;
 inline constexpr TColor clWhite = 0xFFFFFF;
 inline constexpr TColor clSystemColor = static_cast<TColor>(0x80000000u);
 inline constexpr TColor clBtnFace = static_cast<TColor>(0x8000000Fu);
+inline constexpr TColor clInactiveCaptionText = static_cast<TColor>(0x80000013u);
 
 inline constexpr bool IsSystemColor(TColor c) {
     return c < 0;

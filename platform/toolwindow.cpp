@@ -2,6 +2,7 @@
 
 #include "platform/accessible.h"
 #include "platform/bevel.h"
+#include "platform/colors.h"
 #include "platform/screencopy.h"
 #include "platform/x11.h"
 
@@ -298,8 +299,11 @@ void TToolWindow::DrawCaption(QPainter& p) {
     const bool active = isActiveWindow();
     const QColor from = active ? palette().color(QPalette::Active, QPalette::Highlight)
                                : palette().color(QPalette::Active, QPalette::Dark);
+    // The inactive caption's text in the system colour that names it, as the
+    // active one's is: the only place the link speed shows must stay legible
+    // on the grey.
     const QColor textColour = active ? palette().color(QPalette::Active, QPalette::HighlightedText)
-                                     : palette().color(QPalette::Active, QPalette::Midlight);
+                                     : ColorToQColor(clInactiveCaptionText, palette());
     QLinearGradient gradient(r.topLeft(), r.topRight());
     gradient.setColorAt(0, from);
     gradient.setColorAt(1, from.lighter(active ? 160 : 130));

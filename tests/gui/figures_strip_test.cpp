@@ -17,7 +17,11 @@
 
 namespace {
 
+// The form's places, counted from the strip's client area, which lies one
+// pixel inside its single border.
 constexpr int kColumns[] = {0, 32, 72, 136};
+constexpr int kRows[] = {0, 12};
+constexpr int kBorder = 1;
 
 struct Row {
     const char* name;
@@ -55,7 +59,9 @@ std::array<Row, 2> Rows(const TForm1& f) {
 // its row, at its column or further right, and clear of the one before it by
 // the gap, standing right after it only where that one is too wide.
 void ExpectRowsLaidOut(const TForm1& f) {
-    for (const Row& row : Rows(f)) {
+    const std::array<Row, 2> rows = Rows(f);
+    for (std::size_t r = 0; r < rows.size(); ++r) {
+        const Row& row = rows[r];
         SCOPED_TRACE(row.name);
         for (std::size_t i = 0; i < row.labels.size(); ++i) {
             const TFigureLabel* label = row.labels[i];
@@ -64,13 +70,13 @@ void ExpectRowsLaidOut(const TForm1& f) {
             EXPECT_GE(label->width(), label->fontMetrics().horizontalAdvance(label->text()));
             // Exactly the size Qt itself gives a label for its text.
             EXPECT_EQ(label->size(), QtLabelSize(*label));
-            EXPECT_EQ(label->y(), row.labels[0]->y());
+            EXPECT_EQ(label->y(), kBorder + kRows[r]);
             if (i == 0) {
-                EXPECT_EQ(label->x(), 0);
+                EXPECT_EQ(label->x(), kBorder + kColumns[0]);
                 continue;
             }
             const QRect before = row.labels[i - 1]->geometry();
-            const int earliest = std::max(kColumns[i], before.right() + 1 + 3);
+            const int earliest = std::max(kBorder + kColumns[i], before.right() + 1 + 3);
             EXPECT_EQ(label->x(), earliest) << "after " << before.right();
         }
     }
@@ -84,8 +90,8 @@ TEST_F(FormTest, TheFormFontHasTheWidthsTheFormWasLaidOutFor) {
         << "scripts/install-deps --runtime installs fonts-liberation2";
     EXPECT_EQ(f.font().pixelSize(), 11);
     // The captions keep their columns with room to spare.
-    EXPECT_LE(f.NowSL->x() + f.NowSL->width() + 3, 32);
-    EXPECT_LE(f.NowRL->x() + f.NowRL->width() + 3, 32);
+    EXPECT_LE(f.NowSL->x() + f.NowSL->width() + 3, kBorder + 32);
+    EXPECT_LE(f.NowRL->x() + f.NowRL->width() + 3, kBorder + 32);
 }
 
 TEST_F(FormTest, StripLabelsKeepTheirColumnsAndMoveOnlyForAWiderText) {
@@ -116,7 +122,7 @@ TEST_F(FormTest, StripLabelsKeepTheirColumnsAndMoveOnlyForAWiderText) {
         ExpectRowsLaidOut(f);
         for (const Row& row : Rows(f))
             for (std::size_t i = 1; i < 4; ++i)
-                EXPECT_EQ(row.labels[i]->x() == kColumns[i], t.atColumn[i - 1])
+                EXPECT_EQ(row.labels[i]->x() == kBorder + kColumns[i], t.atColumn[i - 1])
                     << row.name << " " << row.labels[i]->objectName().toStdString() << " at "
                     << row.labels[i]->x();
     }
