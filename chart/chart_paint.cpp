@@ -168,18 +168,20 @@ void TChart::DrawLeftAxis(QPainter& p, const Layout& l, const QRegion& dirty) {
         }
     }
 
-    p.setPen(QPen(Qt::black, 1));
-    p.drawLine(x, f.top(), x, f.bottom());
+    // The line and its ticks filled, a pixel wide: a stroked line lands
+    // half a pixel off on a scaled screen.
+    p.fillRect(QRect(QPoint(x, f.top()), QPoint(x, f.bottom())), Qt::black);
     for (const double v : marks) {
         const int y = l.MapY(v);
-        p.drawLine(x - kTickLength, y, x - 1, y);
+        p.fillRect(QRect(QPoint(x - kTickLength, y), QPoint(x - 1, y)), Qt::black);
     }
     if (!l.y.Empty())
         // One minor tick halfway between major ones.
         ForEachMark(l.y.min - step / 2, l.y.max - step / 2, step, [&](double v) {
             const int y = l.MapY(v + step / 2);
-            p.drawLine(x - kMinorTickLength, y, x - 1, y);
+            p.fillRect(QRect(QPoint(x - kMinorTickLength, y), QPoint(x - 1, y)), Qt::black);
         });
+    p.setPen(QPen(Qt::black, 1));
 
     const int right = x - kTickLength - kLabelGap;
     const int h = fm.height();
@@ -220,16 +222,15 @@ void TChart::DrawBottomAxis(QPainter& p, const Layout& l) {
         }
     }
 
-    p.setPen(QPen(Qt::black, 1));
-    p.drawLine(f.left(), y, f.right(), y);
+    p.fillRect(QRect(QPoint(f.left(), y), QPoint(f.right(), y)), Qt::black);
     for (const double v : marks) {
         const int x = l.MapX(v);
-        p.drawLine(x, y + 1, x, y + kTickLength);
+        p.fillRect(QRect(QPoint(x, y + 1), QPoint(x, y + kTickLength)), Qt::black);
     }
     if (!l.x.Empty())
         ForEachMark(l.x.min - step / 2, l.x.max - step / 2, step, [&](double v) {
             const int x = l.MapX(v + step / 2);
-            p.drawLine(x, y + 1, x, y + kMinorTickLength);
+            p.fillRect(QRect(QPoint(x, y + 1), QPoint(x, y + kMinorTickLength)), Qt::black);
         });
 }
 
