@@ -27,8 +27,22 @@ QImage Render(TChart& chart) {
     return chart.grab().toImage().convertToFormat(QImage::Format_RGB32);
 }
 
+// The series' colours as they must be drawn, 0x00BBGGRR read the right way
+// round.
 QColor Qc(TColor c) {
-    return ColorToQColor(c, QPalette());
+    switch (c) {
+    case clRed:
+        return QColor(255, 0, 0);
+    case clGreen:
+        return QColor(0, 128, 0);
+    case clPurple:
+        return QColor(128, 0, 128);
+    case 0x80FFFF:
+        return QColor(255, 255, 128);
+    default:
+        ADD_FAILURE() << "no literal for " << c;
+        return {};
+    }
 }
 
 // A plain grey 2D chart without axes or legend: only the lines on the plot.
@@ -130,15 +144,39 @@ TEST(ChartPaint, SeriesOrder) {
     EXPECT_LT(red[0], green[0]);
 }
 
+// The walls, 0x80FFFF, 3 thick, come with 3D only. In 3D without axes on
+// this 332 x 157 chart the plot is 7..327 x 4..149 (the frame and border
+// 4, the wall 3); one series' depth slot is 1.5 % of it, 5 across and 2
+// up, so the front is 7..322 x 6..149. The left wall, outlined, runs back
+// from the front's left edge: between its outlines at 4 and 12 its fill is
+// 5..11 in every row of its upright part; the bottom wall's fill is rows
+// 148..151 below the plot.
 TEST(ChartPaint, WallsOnlyIn3D) {
     const QColor wall = Qc(0x80FFFF);
     for (const bool axes : {false, true}) {
+        SCOPED_TRACE(axes ? "axes" : "no axes");
         auto chart = BareChart();
         chart->SetAxisVisible(axes);
         ConstantSeries(*chart, clRed, 50);
-        EXPECT_EQ(CountColor(Render(*chart), wall), 0) << axes;
+        EXPECT_EQ(CountColor(Render(*chart), wall), 0);
         chart->SetView3D(true);
-        EXPECT_GT(CountColor(Render(*chart), wall), 100) << axes;
+        const QImage img = Render(*chart);
+        // Every pixel of the two walls' fill: the parts below, and their
+        // slanted ends, the outline's stroke decides.
+        EXPECT_EQ(CountColor(img, wall), axes ? 1971 : 2271);
+        if (axes)
+            continue;
+        const auto runOf = [&](int y) {
+            std::vector<int> xs;
+            for (int x = 0; x < img.width(); ++x)
+                if (img.pixelColor(x, y) == wall)
+                    xs.push_back(x);
+            return xs;
+        };
+        for (const int y : {10, 40, 120, 144})
+            EXPECT_EQ(runOf(y), (std::vector<int>{5, 6, 7, 8, 9, 10, 11})) << "row " << y;
+        for (const int x : {20, 160, 300})
+            EXPECT_EQ(RowsOf(img, x, wall), (std::vector<int>{148, 149, 150, 151})) << "column " << x;
     }
 }
 
@@ -155,7 +193,30 @@ TEST(ChartPaint, Legend) {
     chart->SetLegendVisible(true);
     const QImage below = Render(*chart); // the line at the bottom, clear of the box
     EXPECT_EQ(CountColor(below, Qt::white, corner), corner.width() * corner.height());
-    EXPECT_GT(CountColor(below, Qt::black), 20); // shadow and text
+    // The box: white from a pixel left of the plot and from its top, as far
+    // as its shadow, which is black, 3 pixels wide, along its right and
+    // bottom edges, offset 3 down and right: every pixel of it, no more.
+    int right = plot.left();
+    while (below.pixelColor(right + 1, plot.top() + 1) == Qt::white)
+        ++right;
+    int bottom = plot.top();
+    while (below.pixelColor(plot.left(), bottom + 1) == Qt::white)
+        ++bottom;
+    const QRect box(QPoint(plot.left() - 1, plot.top()), QPoint(right, bottom));
+    EXPECT_EQ(below.pixelColor(box.topLeft()), Qt::white);
+    EXPECT_EQ(below.pixelColor(box.left() - 1, box.top() + 1), kBackground);
+    EXPECT_GT(box.width(), 40);
+    EXPECT_GT(box.height(), 10);
+    const QRegion shadow = QRegion(box.translated(3, 3)) - box;
+    int shadowBlack = 0;
+    for (const QRect& r : shadow)
+        shadowBlack += CountColor(below, Qt::black, r);
+    EXPECT_EQ(shadowBlack, 3 * box.width() + 3 * box.height() - 9);
+    EXPECT_EQ(CountColor(below, Qt::black, box.adjusted(-1, -1, 4, 4)),
+              shadowBlack + CountColor(below, Qt::black, box))
+        << "nothing black round the box but its shadow";
+    EXPECT_EQ(CountColor(below, Qt::black, QRect(box.right() + 1, box.top(), 3, 3)), 0)
+        << "the shadow starts 3 below the box's top";
 
     // A line crossing the box paints over it: pixels of the box's white turn
     // the line's red (the box's own red swatch is red in both pictures).
@@ -302,7 +363,12 @@ TEST(ChartPaint, FrameIsOnePixelRoundTheEdge) {
                          " at " + std::to_string(scale));
             auto chart = BareChart();
             chart->resize(size);
-            const QColor frame = ColorToQColor(static_cast<TColor>(0x80000006u), chart->palette());
+            // The window frame's system colour is the palette's shadow: given
+            // a colour of its own here, the frame must show that colour.
+            QPalette palette = chart->palette();
+            palette.setColor(QPalette::Shadow, QColor(10, 20, 30));
+            chart->setPalette(palette);
+            const QColor frame(10, 20, 30);
             QImage shown(size * scale, QImage::Format_RGB32);
             shown.setDevicePixelRatio(scale);
             shown.fill(Qt::blue);
