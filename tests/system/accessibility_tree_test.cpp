@@ -25,6 +25,8 @@ namespace {
 constexpr int kFrame = 4;
 constexpr int kCaption = 16;
 constexpr int kStrip = 33;
+// The strip's labels stand in its client area, inside its single border.
+constexpr int kStripBorder = 1;
 
 class AccessibleTree : public DesktopTest {
 protected:
@@ -164,12 +166,14 @@ TEST_P(AccessibleTreeUnder, AFrameAtItsPlaceWithTheGraphsValuesAndTheFiguresByRo
         const auto first = bus->Extents(labels[0]);
         const auto last = bus->Extents(labels[3]);
         ASSERT_TRUE(first && last);
-        EXPECT_EQ(first->x, c.x + kFrame);
+        EXPECT_EQ(first->x, c.x + kFrame + kStripBorder);
         EXPECT_GT(last->x, first->Right());
         EXPECT_EQ(last->y, first->y);
     }
-    EXPECT_EQ(bus->Extents(bus->Children(rows[0])[0])->y, c.Bottom() - kFrame - kStrip + 1);
-    EXPECT_EQ(bus->Extents(bus->Children(rows[1])[0])->y, c.Bottom() - kFrame - kStrip + 1 + 12);
+    EXPECT_EQ(bus->Extents(bus->Children(rows[0])[0])->y,
+              c.Bottom() - kFrame - kStrip + 1 + kStripBorder);
+    EXPECT_EQ(bus->Extents(bus->Children(rows[1])[0])->y,
+              c.Bottom() - kFrame - kStrip + 1 + kStripBorder + 12);
 }
 
 // A screen reader follows the focus: in the active window it rests on the
@@ -255,7 +259,9 @@ TEST_F(AccessibleTree, AtTwiceTheScaleInTheScreensPixels) {
     ASSERT_EQ(rows.size(), 2u);
     const auto recv = bus->Extents(bus->Children(rows[1]).at(0));
     ASSERT_TRUE(recv.has_value());
-    EXPECT_EQ(recv->TopLeft(), (Point{c.x + 2 * kFrame, c.Bottom() + 1 - 2 * (kFrame + kStrip) + 2 * 12}));
+    EXPECT_EQ(recv->TopLeft(), (Point{c.x + 2 * (kFrame + kStripBorder),
+                                      c.Bottom() + 1 - 2 * (kFrame + kStrip) +
+                                          2 * (kStripBorder + 12)}));
 }
 
 } // namespace
