@@ -44,6 +44,12 @@ QStringList Entries(const QTemporaryDir& dir) {
     return names;
 }
 
+struct stat StatOf(const std::string& path) {
+    struct stat st {};
+    ::lstat(path.c_str(), &st);
+    return st;
+}
+
 class ProfileFile : public ::testing::Test {
 protected:
     QTemporaryDir dir;
@@ -101,19 +107,38 @@ TEST_F(ProfileFile, RefusedWriteLeavesTheFileAsItWas) {
     }
 }
 
+// The same text as a replacement would give, whether it is as long as the
+// old one, shorter (cut after the write) or longer (it grows past the old
+// end).
 TEST_F(ProfileFile, WritesInPlaceWhereTheDirectoryRefusesNewFiles) {
-    WriteBytes(path, original);
     const QByteArray dirName = dir.path().toLocal8Bit();
-    ASSERT_EQ(::chmod(path.c_str(), 0666), 0);
-    ASSERT_EQ(::chmod(dirName.constData(), 0555), 0);
-    const auto run = testsupport::RunUnprivileged([&] {
-        return WritePrivateProfileString("KESTRAVA", "Top", "99", path) ? "written" : "refused";
-    });
-    ::chmod(dirName.constData(), 0700);
-    if (!run.ran)
-        GTEST_SKIP() << run.skipReason;
-    EXPECT_EQ(run.output, "written");
-    EXPECT_EQ(ReadBytes(path), "; keep me\r\n[KESTRAVA]\r\nTop=99\r\nOther=x\r\n");
+    const struct {
+        const char* key;
+        const char* value;
+        const char* after;
+    } cases[] = {
+        {"Top", "99", "; keep me\r\n[KESTRAVA]\r\nTop=99\r\nOther=x\r\n"},
+        {"Top", "", "; keep me\r\n[KESTRAVA]\r\nTop=\r\nOther=x\r\n"},
+        {"Other", "-2147483633", "; keep me\r\n[KESTRAVA]\r\nTop=10\r\nOther=-2147483633\r\n"},
+        {"Legend", "0", "; keep me\r\n[KESTRAVA]\r\nTop=10\r\nOther=x\r\nLegend=0\r\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.after);
+        WriteBytes(path, original);
+        ASSERT_EQ(::chmod(path.c_str(), 0666), 0);
+        ASSERT_EQ(::chmod(dirName.constData(), 0555), 0);
+        const struct stat before = StatOf(path);
+        const auto run = testsupport::RunUnprivileged([&] {
+            return WritePrivateProfileString("KESTRAVA", c.key, c.value, path) ? "written"
+                                                                               : "refused";
+        });
+        ::chmod(dirName.constData(), 0700);
+        if (!run.ran)
+            GTEST_SKIP() << run.skipReason;
+        EXPECT_EQ(run.output, "written");
+        EXPECT_EQ(ReadBytes(path), c.after);
+        EXPECT_EQ(StatOf(path).st_ino, before.st_ino) << "replaced, not written in place";
+    }
 }
 
 TEST_F(ProfileFile, UnreadableFileIsNotReplaced) {
@@ -148,11 +173,6 @@ bool DropToNobody() {
 
 constexpr uid_t kNobody = 65534;
 
-struct stat StatOf(const std::string& path) {
-    struct stat st {};
-    ::lstat(path.c_str(), &st);
-    return st;
-}
 
 // Runs `body` as root or as the user nobody, in a child process either way.
 testsupport::ReadOnlyRun RunAs(bool asNobody, const std::function<std::string()>& body) {
@@ -560,7 +580,9 @@ TEST_F(ProfileFile, ALinkStaysALinkAndItsFileIsWritten) {
     const std::string real = elsewhere.filePath(QStringLiteral("settings.ini")).toStdString();
     WriteBytes(real, original);
     ASSERT_EQ(::symlink(real.c_str(), path.c_str()), 0);
+    EXPECT_EQ(GetPrivateProfileString("KESTRAVA", "Top", "dflt", path), "10");
     ASSERT_TRUE(WritePrivateProfileString("KESTRAVA", "Top", "11", path));
+    EXPECT_EQ(GetPrivateProfileString("KESTRAVA", "Top", "dflt", path), "11");
     char target[4096] = {};
     ASSERT_GT(::readlink(path.c_str(), target, sizeof target - 1), 0);
     EXPECT_EQ(std::string(target), real);
