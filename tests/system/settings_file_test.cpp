@@ -4,7 +4,10 @@
 // chosen system call, so that every moment of a save is tried, not a random
 // few).
 
+#include "system/support/accessibility_bus.h"
 #include "system/support/desktop_test.h"
+
+#include <QCoreApplication>
 
 #include <gtest/gtest.h>
 
@@ -23,6 +26,8 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr uid_t kNobody = 65534;
+// AT-SPI's role of a message box (atspi-constants.h).
+constexpr unsigned kRoleAlert = 2;
 
 // Every key, so that a save changes only what the test means it to: the
 // command toggles the legend, and Top's zeros go, which makes the text six
@@ -146,6 +151,46 @@ TEST_F(SettingsFileTest, ReadOnlyFileIsReportedAndLeftAsItWasForItsOwnerAndForRo
         EXPECT_EQ(st.st_uid, owner);
         EXPECT_EQ(Entries(app->Folder()), (std::vector<std::string>{"KESTRAVA.INI", "kestrava"}));
     }
+}
+
+// The report as a screen reader reads it: the file's path and the report's
+// full stop.
+TEST_F(SettingsFileTest, ReadOnlyFileReportNamesTheFile) {
+    if (!AccessibilityBus::LauncherInstalled())
+        GTEST_SKIP() << "no at-spi-bus-launcher (Debian package at-spi2-core)";
+    static int argc = 1;
+    static char name[] = "system_tests";
+    static char* argv[] = {name, nullptr};
+    const auto qt = std::make_unique<QCoreApplication>(argc, argv);
+    ASSERT_NO_FATAL_FAILURE(StartDesktop());
+    auto bus = std::make_unique<AccessibilityBus>(*desktop);
+    ASSERT_TRUE(bus->Connect()) << "no accessibility bus";
+    ASSERT_NO_FATAL_FAILURE(
+        StartApp({{"KESTRAVA.INI", kBefore}}, [](const std::vector<std::string>& command) {
+            ::chmod((fs::path(command.front()).parent_path() / "KESTRAVA.INI").c_str(), 0444);
+            std::vector<std::string> wrapped = {"env", "QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1"};
+            wrapped.insert(wrapped.end(), command.begin(), command.end());
+            return wrapped;
+        }));
+    Choose("x");
+    std::vector<std::string> labels;
+    EXPECT_TRUE(WaitUntil([&] {
+        labels.clear();
+        for (const Accessible& w : bus->Windows(app->Pid()))
+            if (bus->Role(w) == kRoleAlert && bus->Name(w) == "Tolvarin")
+                for (const Accessible& label : bus->FindByRole(w, atspi::kRoleLabel))
+                    labels.push_back(bus->Name(label));
+        return std::find(labels.begin(), labels.end(),
+                         "Unable to write to " + Settings().string() + ".") != labels.end();
+    })) << ::testing::PrintToString(labels);
+    desktop->Key("Return");
+    ASSERT_TRUE(WaitUntil([&] { return OwnWindows() == 1; }));
+    EXPECT_TRUE(app->Running()) << "the window must stay open";
+    EXPECT_EQ(ReadAll(Settings()), kBefore);
+    // The bus and what it started go before the desktop's check for
+    // processes left behind.
+    app.reset();
+    bus.reset();
 }
 
 // The order that makes a save survive a power loss: the new file's text
