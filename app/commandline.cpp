@@ -1,5 +1,8 @@
 #include "app/commandline.h"
 
+#include "platform/activation.h"
+#include "platform/xdisplay.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -13,9 +16,10 @@ namespace {
 // pipe) reported rather than taken for success.
 constexpr int kMisuse = 2;
 
-constexpr const char* kSynopsis = "Usage: kestrava [--help | --version]\n";
+constexpr const char* kSynopsis = "Usage: kestrava [--activate | --help | --version]\n";
 
 enum class Kind {
+    Activate,
     Help,
     Version,
     QtValue, // one of Qt's options, followed by its value
@@ -31,6 +35,7 @@ struct Option {
 // The program's own, and those that Qt itself reads from the command line
 // (QGuiApplication, QApplication and the xcb platform).
 constexpr Option kOptions[] = {
+    {"--activate", Kind::Activate},
     {"--help", Kind::Help},
     {"-h", Kind::Help},
     {"--version", Kind::Version},
@@ -94,8 +99,10 @@ void PrintUsage(const std::string& settingsFile) {
                 "  %s\n"
                 "It runs on an X display (DISPLAY; under Wayland, XWayland's).\n"
                 "\n"
-                "  -h, --help     show this text and exit\n"
-                "      --version  show the version and licence and exit\n"
+                "      --activate  raise and focus the Kestrava already running on this\n"
+                "                  display, and exit (for a keyboard shortcut)\n"
+                "  -h, --help      show this text and exit\n"
+                "      --version   show the version and licence and exit\n"
                 "\n"
                 "See kestrava(1).\n",
                 settingsFile.c_str());
@@ -129,6 +136,7 @@ int Misused(const char* what, const char* arg) {
 std::optional<int> AnswerCommandLine(int argc, const char* const* argv,
                                      const std::string& settingsFile) {
     bool optionsEnded = false;
+    bool activate = false;
     for (int i = 1; i < argc; ++i) {
         const char* arg = argv[i];
         if (arg == nullptr)
@@ -144,6 +152,9 @@ std::optional<int> AnswerCommandLine(int argc, const char* const* argv,
         if (option == nullptr)
             return Misused("unknown option", arg);
         switch (option->kind) {
+        case Kind::Activate:
+            activate = true;
+            break;
         case Kind::Help:
             PrintUsage(settingsFile);
             return Answered();
@@ -158,5 +169,8 @@ std::optional<int> AnswerCommandLine(int argc, const char* const* argv,
             break;
         }
     }
+    // Once the whole line is known to be right: -display names the display.
+    if (activate)
+        return ActivateRunningCopy(XDisplayName(ReadQtPlatformArguments(argc, argv)));
     return std::nullopt;
 }

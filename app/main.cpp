@@ -1,6 +1,7 @@
 #include "about95/about95.h"
 #include "app/commandline.h"
 #include "mainform/mainform.h"
+#include "platform/activation.h"
 #include "platform/dialogs.h"
 #include "platform/filenames.h"
 #include "platform/runtimedir.h"
@@ -59,6 +60,8 @@ int main(int argc, char** argv) {
     // bytes a tick repaints go over the socket as cheaply.
     if (qEnvironmentVariableIsEmpty("QT_XCB_NO_MITSHM"))
         qputenv("QT_XCB_NO_MITSHM", "1");
+    // The display the program shows its window on, which --activate names.
+    const auto display = XDisplayName(ReadQtPlatformArguments(argc, argv));
     StartupRuntimeDir runtime;
     QApplication app(argc, argv);
     runtime.Release();
@@ -71,5 +74,6 @@ int main(int argc, char** argv) {
     environment.Settings = kSettingsPlace;
     TForm1 Form1(std::move(environment));
     Form1.show();
+    TActivationListener activation(display, [&Form1] { Form1.BringToFront(); });
     return app.exec();
 }

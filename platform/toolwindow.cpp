@@ -526,6 +526,23 @@ void TToolWindow::UndoIconicOrMaximized() {
     SetBounds(own.left(), own.top(), own.width(), own.height());
 }
 
+void TToolWindow::BringToFront() {
+    if (!isVisible())
+        return;
+    raise();
+    activateWindow();
+    X11State* const x = X11();
+    if (!x || x->root == XCB_WINDOW_NONE)
+        return;
+    // Qt asks as an application, which window managers that keep programs
+    // from taking the focus may refuse; the user asked for this window, as
+    // from a pager (source 2).
+    SendToWindowManager(x->connection, x->root, x->window,
+                        InternAtom(x->connection, "_NET_ACTIVE_WINDOW"),
+                        {2u, XCB_CURRENT_TIME, 0u, 0u, 0u});
+    xcb_flush(x->connection);
+}
+
 void TToolWindow::HideTaskbarButton() {
     // Called on every paint: only the first call after a mapping does work.
     const bool alreadySet = skipTaskbar_;

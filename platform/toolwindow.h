@@ -90,6 +90,10 @@ public:
     QString Hint() const { return hint_; }
     void SetHint(const QString& hint) { hint_ = hint; }
 
+    // Raises the window and asks the window manager for the focus, as a
+    // pager or task bar asks for a window the user picked there.
+    void BringToFront();
+
     // Keeps the window off the task bar and the pager. Can be called at any
     // time, as often as wanted.
     void HideTaskbarButton();
