@@ -86,13 +86,16 @@ std::optional<std::string> ActivationSocketPath(const std::optional<std::string>
 }
 
 int ActivateRunningCopy(const std::optional<std::string>& display) {
-    const std::string where = display ? *display : std::string("(DISPLAY is not set)");
+    if (!display || display->empty()) {
+        std::fprintf(stderr, "kestrava: no display to find a running Kestrava on; set DISPLAY\n");
+        return 1;
+    }
+    const std::string& where = *display;
     const auto path = ActivationSocketPath(display);
     if (!path) {
         std::fprintf(stderr,
-                     "kestrava: cannot reach a running Kestrava on display %s: no private "
-                     "runtime folder (XDG_RUNTIME_DIR)\n",
-                     where.c_str());
+                     "kestrava: cannot reach a running Kestrava: no private runtime folder "
+                     "(XDG_RUNTIME_DIR unset, or open to other users)\n");
         return 1;
     }
     const int fd = Connect(*path);

@@ -93,8 +93,6 @@ protected:
 };
 
 TEST_P(ActivationUnder, TheRunningCopysWindowBecomesActiveAndTakesItsKeys) {
-    if (IsWaylandCompositor(GetParam()))
-        GTEST_SKIP() << "a Wayland compositor gives the focus to no X window on request";
     for (int round = 0; round < 2; ++round) {
         SCOPED_TRACE(round == 0 ? "first" : "again");
         ASSERT_NO_FATAL_FAILURE(FocusAnotherWindow());
