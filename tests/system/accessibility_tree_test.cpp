@@ -215,8 +215,9 @@ TEST_P(AccessibleTreeUnder, TheDialogsAreNamedByTheirCaptionsAtTheirPlaces) {
             return dialog.has_value();
         })) << "no dialog";
         const std::string caption = desktop->WindowName(*dialog);
-        if (*row.caption)
+        if (*row.caption) {
             EXPECT_EQ(caption, row.caption);
+        }
         std::optional<Accessible> found;
         ASSERT_TRUE(WaitUntil([&] {
             for (const Accessible& w : bus->Windows(app->Pid()))

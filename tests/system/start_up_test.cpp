@@ -82,7 +82,7 @@ TEST(StartUp, HelpAndVersionAnswerWithoutADisplay) {
     // The first question asked is answered.
     const Outcome help = RunProgram({"--help", "--version"}, {}, {"DISPLAY", "WAYLAND_DISPLAY"});
     EXPECT_EQ(help.exitStatus, 0);
-    EXPECT_TRUE(help.output.starts_with("Usage: kestrava [--help | --version]\n")) << help.output;
+    EXPECT_TRUE(help.output.starts_with("Usage: kestrava [--activate | --help | --version]\n")) << help.output;
     const std::string settings =
         (fs::path(KESTRAVA_BINARY).parent_path() / "KESTRAVA.INI").string();
     EXPECT_NE(help.output.find("  " + settings + "\n"), std::string::npos) << help.output;

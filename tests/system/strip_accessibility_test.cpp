@@ -93,6 +93,9 @@ TEST_F(StripFromOutside, TheLinksTrueSpeedAndLabelsThatNeverTouchWithTrafficFlow
     bus = std::make_unique<AccessibilityBus>(*desktop);
     ASSERT_TRUE(bus->Connect()) << "no accessibility bus";
 
+    // Listening as a screen reader listens, from before the program starts.
+    ASSERT_TRUE(bus->ListenToObjectEvents());
+
     // The program's only link is the veth; Qt offers its accessible objects
     // where an assistive tool asks for them, as a screen reader's presence does.
     const std::string ns = link.A();
@@ -134,6 +137,29 @@ TEST_F(StripFromOutside, TheLinksTrueSpeedAndLabelsThatNeverTouchWithTrafficFlow
     }
     // The sent figures move with the traffic.
     EXPECT_GE(Figure(rows[0][1].text), 100'000);
+
+    // Seconds of changing figures, and the graph never announced a change:
+    // a screen reader would speak it every second. The labels' own name
+    // changes keep the readers' copies of their texts current.
+    std::vector<Accessible> charts;
+    for (const Accessible& w : bus->Windows(app->Pid())) {
+        const auto found = bus->FindByRole(w, atspi::kRoleChart);
+        charts.insert(charts.end(), found.begin(), found.end());
+    }
+    ASSERT_EQ(charts.size(), 1u);
+    int labelChanges = 0;
+    ASSERT_TRUE(WaitUntil([&] {
+        labelChanges = 0;
+        for (const AccessibleEvent& e : bus->Events())
+            labelChanges += e.kind == "PropertyChange" && e.detail == "accessible-name";
+        return labelChanges >= 12;
+    })) << labelChanges << " name changes";
+    for (const AccessibleEvent& e : bus->Events()) {
+        EXPECT_FALSE(e.source == charts[0])
+            << "the graph announced " << e.kind << " " << e.detail;
+        EXPECT_NE(e.detail, "accessible-description") << e.source;
+        EXPECT_NE(e.kind, "ValueChanged") << e.source;
+    }
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "system/support/accessibility_bus.h"
 
+#include <QCoreApplication>
 #include <QDBusArgument>
 #include <QDBusConnectionInterface>
 #include <QDBusObjectPath>
@@ -211,6 +212,36 @@ std::vector<Accessible> AccessibilityBus::FindByRole(const Accessible& top, unsi
         stack.insert(stack.end(), children.rbegin(), children.rend());
     }
     return found;
+}
+
+bool AccessibilityBus::ListenToObjectEvents() {
+    if (!a11y_.connect(QString(), QString(), QStringLiteral("org.a11y.atspi.Event.Object"),
+                       QString(), this, SLOT(Received(QDBusMessage))))
+        return false;
+    for (const char* kind : {"object:property-change", "object:value-changed",
+                             "object:text-changed", "object:state-changed"}) {
+        QDBusMessage m = QDBusMessage::createMethodCall(
+            QStringLiteral("org.a11y.atspi.Registry"), QStringLiteral("/org/a11y/atspi/registry"),
+            QStringLiteral("org.a11y.atspi.Registry"), QStringLiteral("RegisterEvent"));
+        m.setArguments({QString::fromLatin1(kind)});
+        if (a11y_.call(m, QDBus::Block, 2000).type() != QDBusMessage::ReplyMessage)
+            return false;
+    }
+    return true;
+}
+
+const std::vector<AccessibleEvent>& AccessibilityBus::Events() {
+    QCoreApplication::processEvents();
+    return events_;
+}
+
+void AccessibilityBus::Received(const QDBusMessage& message) {
+    AccessibleEvent event;
+    event.kind = message.member().toStdString();
+    if (!message.arguments().isEmpty())
+        event.detail = message.arguments().at(0).toString().toStdString();
+    event.source = {message.service(), message.path()};
+    events_.push_back(event);
 }
 
 } // namespace systest

@@ -42,7 +42,15 @@ struct Accessible {
 };
 std::ostream& operator<<(std::ostream& os, const Accessible& a);
 
-class AccessibilityBus {
+// An event an application sent on the bus, as a listener receives it.
+struct AccessibleEvent {
+    std::string kind;   // "PropertyChange", "StateChanged", ...
+    std::string detail; // what changed: "accessible-name", "focused", ...
+    Accessible source;
+};
+
+class AccessibilityBus : public QObject {
+    Q_OBJECT
 public:
     // Starts the launcher on the desktop; Connect() then finds its bus.
     explicit AccessibilityBus(const XDesktop& desktop);
@@ -73,12 +81,23 @@ public:
     // Every object under `top` with this role, depth first, `top` included.
     std::vector<Accessible> FindByRole(const Accessible& top, unsigned role);
 
+    // Listens to the objects' events from now on, as a screen reader does:
+    // the registry tells the applications, which send only the kinds some
+    // listener asked for.
+    bool ListenToObjectEvents();
+    // The events received so far; reading them runs the test's event loop.
+    const std::vector<AccessibleEvent>& Events();
+
+private slots:
+    void Received(const QDBusMessage& message);
+
 private:
     QDBusMessage Call(const Accessible& a, const char* interface, const char* method,
                       const QVariantList& args = {});
     QString Property(const Accessible& a, const char* name);
 
     std::unique_ptr<ChildProcess> launcher_;
+    std::vector<AccessibleEvent> events_;
     QDBusConnection session_;
     QDBusConnection a11y_{QString()};
 };
