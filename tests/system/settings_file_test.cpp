@@ -224,6 +224,7 @@ TEST_F(SettingsFileTest, ASaveReachesTheDiskBeforeItIsPutInPlace) {
     // The calls on the settings file, its folder and its new file, by what
     // they do to them.
     const std::string folder = app->Folder().string();
+    const std::string runtime = desktop->ClientEnvironment().at("XDG_RUNTIME_DIR");
     const std::regex openFolder("^openat\\(AT_FDCWD, \"" + folder +
                                 "\", [A-Z_|]*O_DIRECTORY[A-Z_|]*\\) = ([0-9]+)");
     const std::regex openTemp("^openat\\(([0-9]+), \"\\.\", [A-Z_|]*O_TMPFILE[A-Z_|]*, 0600\\) = "
@@ -270,7 +271,9 @@ TEST_F(SettingsFileTest, ASaveReachesTheDiskBeforeItIsPutInPlace) {
         } else if (std::regex_search(line, m, rename)) {
             step = m[1] == folderFd && m[3] == folderFd ? "renamed over the file" : line;
             tempFd = "-";
-        } else if (std::regex_search(line, m, other)) {
+        } else if (std::regex_search(line, m, other) &&
+                   line.find(runtime + "/kestrava-activate-") == std::string::npos) {
+            // The activation socket in the runtime folder is not the file's.
             step = line;
         }
         if (!step.empty() && (steps.empty() || steps.back() != step))
