@@ -2,22 +2,59 @@
 
 #include <algorithm>
 
-TLinkByteCount::Counts TLinkByteCount::Count(const NetDevCounters& totals) {
-    if (totals.name != device_) {
-        // Another link carries the traffic now: like a new dial-up
-        // connection, its count starts from zero.
-        device_ = totals.name;
-        rxBase_ = totals.rxBytes;
-        txBase_ = totals.txBytes;
-    } else if (totals.rxBytes < rxBase_ || totals.txBytes < txBase_) {
-        // The kernel's counters went back: the device was made anew under the
-        // same name (a redial), so everything it counted belongs to the new link.
-        rxBase_ = 0;
-        txBase_ = 0;
+namespace {
+
+constexpr std::uint32_t kHalfway = 0x80000000u;
+
+} // namespace
+
+TLinkByteCount::Counts TLinkByteCount::Count(const NetDevCounters& totals,
+                                             std::optional<std::uint64_t> index) {
+    bool newLink = !seen_ || totals.name != device_;
+    if (!newLink) {
+        if (index && index_)
+            newLink = *index != *index_;
+        else
+            newLink = totals.rxBytes < received_.lastTotal || totals.txBytes < sent_.lastTotal;
     }
-    // Published as the low 32 bits; the reader's differences wrap around.
-    return {static_cast<std::uint32_t>(totals.txBytes - txBase_),
-            static_cast<std::uint32_t>(totals.rxBytes - rxBase_)};
+    if (newLink) {
+        Restart(sent_, totals.txBytes);
+        Restart(received_, totals.rxBytes);
+    } else {
+        Advance(sent_, totals.txBytes);
+        Advance(received_, totals.rxBytes);
+    }
+    seen_ = true;
+    held_ = false;
+    device_ = totals.name;
+    index_ = index;
+    return {sent_.published, received_.published};
+}
+
+std::optional<TLinkByteCount::Counts> TLinkByteCount::Held() {
+    held_ = true;
+    if (!seen_)
+        return std::nullopt;
+    return Counts{sent_.published, received_.published};
+}
+
+void TLinkByteCount::Restart(Direction& d, std::uint64_t total) const {
+    d.count = 0;
+    d.lastTotal = total;
+    // From above 2^31 the step to zero would wrap to a positive difference;
+    // 2^31 is as far down as one negative difference goes.
+    d.published = seen_ && d.published > kHalfway ? kHalfway : 0;
+}
+
+void TLinkByteCount::Advance(Direction& d, std::uint64_t total) const {
+    // After a time without a link, the bytes of that time are not the link's.
+    // Counters of the same device that went back (a driver that clears them
+    // when the link goes down) go on from their new value.
+    if (!held_ && total >= d.lastTotal)
+        d.count += total - d.lastTotal;
+    d.lastTotal = total;
+    // The low 32 bits; the reader's differences wrap around.
+    d.published = static_cast<std::uint32_t>(d.count);
 }
 
 std::uint32_t TProcessorUsage::PercentSince(const CpuTimes& now) const {

@@ -157,8 +157,10 @@ void TPerfStatsLinux::TakeSnapshot() {
         if (!listRead)
             totals = ReadDeviceStatistics(*adapter);
         if (!totals) {
-            if (!listRead)
+            if (!listRead) {
                 ReadDevices();
+                listRead = true;
+            }
             const auto row =
                 std::find_if(devices_.begin(), devices_.end(),
                              [&](const NetDevCounters& d) { return d.name == *adapter; });
@@ -166,11 +168,29 @@ void TPerfStatsLinux::TakeSnapshot() {
                 totals = *row;
         }
         if (totals)
-            snapshot_.bytes = byteCount_.Count(*totals);
+            snapshot_.bytes = byteCount_.Count(*totals, AdapterIndex(*adapter, listRead));
         snapshot_.connectSpeed = ReadConnectSpeed(*adapter);
     } else {
         speed_.Close();
     }
+    // Without a link the counts stay where they were: a missing value would
+    // read as zero, and the link's return as a peak of its whole count.
+    if (!snapshot_.bytes)
+        snapshot_.bytes = byteCount_.Held();
+}
+
+// The interface index tells the same device coming back from one made anew
+// under its name. It changes only with the device list, which a link change
+// makes the snapshot read again.
+std::optional<std::uint64_t> TPerfStatsLinux::AdapterIndex(const std::string& adapter,
+                                                           bool listRead) {
+    if (listRead || adapter != indexKnownFor_) {
+        indexKnownFor_ = adapter;
+        index_.reset();
+        if (const auto text = ReadFile(SysNetPath(adapter, "ifindex"), End::ShortRead))
+            index_ = ParseDeviceStatistic(*text);
+    }
+    return index_;
 }
 
 void TPerfStatsLinux::ReadCpuTimes() {

@@ -28,10 +28,12 @@
 // The dial-up adapter is the link to the internet: an up ppp* interface, else
 // the interface of the lowest-metric IPv4 default route, else that of the IPv6
 // default route, chosen afresh at every snapshot; or the interface pinned by
-// name, whatever the routes say. The device list (/proc/net/dev), the route
-// tables, whether a ppp or pinned device is up (its flags and operstate in
-// /sys) and a speed that could not be read are read again only when `routes`
-// says they may have changed (by default the kernel's notifications under
+// name, whatever the routes say. While there is none, the byte counts stay
+// as last published (nothing before the first link), and the same device
+// coming back goes on counting; see TLinkByteCount. The device list
+// (/proc/net/dev), the route tables, whether a ppp or pinned device is up
+// (its flags and operstate in /sys) and a speed that could not be read are
+// read again only when `routes` says they may have changed (by default the kernel's notifications under
 // "/", every snapshot under any other root); in between, the adapter's byte
 // counts are read from its statistics files in /sys, and from the list where
 // those cannot be read.
@@ -94,6 +96,7 @@ private:
     std::optional<std::string> ChooseAdapter(bool routesChanged);
     void ReadDevices();
     std::optional<NetDevCounters> ReadDeviceStatistics(const std::string& adapter);
+    std::optional<std::uint64_t> AdapterIndex(const std::string& adapter, bool listRead);
     // The interface of the default route; nothing in `readAll` when a table
     // that was needed could not be read.
     std::optional<std::string> DefaultRouteInterface(bool& readAll);
@@ -174,6 +177,10 @@ private:
     std::string speedUnreadableFor_;
     bool routeInterfaceKnown_ = false;
     std::optional<std::string> routeInterface_;
+
+    // The interface index of the adapter, as read with the device list.
+    std::string indexKnownFor_;
+    std::optional<std::uint64_t> index_;
 
     Snapshot snapshot_;
     TLinkByteCount byteCount_;

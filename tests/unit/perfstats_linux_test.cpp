@@ -266,16 +266,20 @@ TEST(PerfStatsLinux, ARouteChangeIsFollowedAndStartsItsOwnCount) {
     EXPECT_EQ(t.recvd, Value(300));
     EXPECT_EQ(t.sent, Value(30));
 
-    // All routes gone for a moment: the values are missing, and the same
-    // link coming back keeps its count.
+    // All routes gone for a moment: the counts stand still, and the same
+    // link coming back goes on from them, without what it carried meanwhile.
     const std::string routes = Slurp(tree / "proc/net/route");
     tree.Put("proc/net/route", routes.substr(0, 128));
+    tree.Bump("wlp2s0", 1, 1);
     t = ReadTick(source);
-    EXPECT_EQ(t.recvd, std::nullopt);
+    EXPECT_EQ(t.recvd, Value(300));
+    EXPECT_EQ(t.sent, Value(30));
     EXPECT_EQ(t.speed, std::nullopt);
     tree.Put("proc/net/route", routes);
-    tree.Bump("wlp2s0", 1, 1);
-    EXPECT_EQ(ReadTick(source).recvd, Value(301));
+    tree.Bump("wlp2s0", 2, 2);
+    EXPECT_EQ(ReadTick(source).recvd, Value(300));
+    tree.Bump("wlp2s0", 5, 5);
+    EXPECT_EQ(ReadTick(source).recvd, Value(305));
 
     // The VPN comes back: a new count again.
     tree.Put("proc/net/route", routes.substr(0, 128) +
@@ -285,7 +289,7 @@ TEST(PerfStatsLinux, ARouteChangeIsFollowedAndStartsItsOwnCount) {
     EXPECT_EQ(t.recvd, Value(0));
     EXPECT_EQ(t.speed, 10'000'000u);
     EXPECT_EQ(rates.asked.count("tun0"), 0u) << "a wired link never asks nl80211";
-    EXPECT_EQ(rates.asked["wlp2s0"], 3);
+    EXPECT_EQ(rates.asked["wlp2s0"], 4);
 }
 
 // Route changes as the test reports them, counting the looks.

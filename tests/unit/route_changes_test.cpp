@@ -128,40 +128,63 @@ void InsideTheNamespace::TestBody() {
     EXPECT_TRUE(watch.Changed());
 
     // The real statistics under "/", which watch the kernel's notifications.
+    // Without a link the speed is missing and the counts stand still.
+    const std::uint32_t frames = 1000 + 14 + 20 + 8; // UDP, IPv4 and Ethernet headers
     TPerfStatsLinux source("/");
-    EXPECT_EQ(SentAfterSnapshot(source), std::optional<std::uint32_t>(0));
-    EXPECT_EQ(SentAfterSnapshot(source), std::optional<std::uint32_t>(0));
+    std::optional<std::uint64_t> speed;
+    EXPECT_EQ(SentAfterSnapshot(source, &speed), std::optional<std::uint32_t>(0));
+    EXPECT_EQ(speed, 10'000'000'000u);
+    ASSERT_TRUE(testsupport::SendDatagrams(gateway.c_str(), 2, 1000));
+    EXPECT_EQ(SentAfterSnapshot(source), std::optional<std::uint32_t>(2 * frames));
 
-    // The default route removed and added back.
+    // The default route removed and added back. The peer is on the link's
+    // own subnet, so bytes still cross it meanwhile; they are not counted.
     ASSERT_TRUE(Sh("ip route del default"));
-    EXPECT_EQ(SentAfterSnapshot(source), std::nullopt);
+    ASSERT_TRUE(testsupport::SendDatagrams(gateway.c_str(), 3, 1000));
+    EXPECT_EQ(SentAfterSnapshot(source, &speed), std::optional<std::uint32_t>(2 * frames));
+    EXPECT_EQ(speed, std::nullopt);
     ASSERT_TRUE(Sh(addDefault));
-    EXPECT_NE(SentAfterSnapshot(source), std::nullopt);
+    EXPECT_EQ(SentAfterSnapshot(source, &speed), std::optional<std::uint32_t>(2 * frames));
+    EXPECT_EQ(speed, 10'000'000'000u);
+    ASSERT_TRUE(testsupport::SendDatagrams(gateway.c_str(), 1, 1000));
+    EXPECT_EQ(SentAfterSnapshot(source), std::optional<std::uint32_t>(3 * frames));
 
-    // A link taken down takes its routes with it, with no route notification.
+    // A link taken down takes its routes with it, with no route notification;
+    // the same device back up goes on counting.
     ASSERT_TRUE(Sh("ip link set kv0 down"));
     ASSERT_FALSE(HasIpv4DefaultRoute());
-    EXPECT_EQ(SentAfterSnapshot(source), std::nullopt);
-    ASSERT_TRUE(Sh("ip link set kv0 up") && Sh(addDefault));
-    EXPECT_NE(SentAfterSnapshot(source), std::nullopt);
+    EXPECT_EQ(SentAfterSnapshot(source, &speed), std::optional<std::uint32_t>(3 * frames));
+    EXPECT_EQ(speed, std::nullopt);
+    // Taking it down dropped the static neighbour too: put back, so that no
+    // address resolution adds bytes of its own.
+    ASSERT_TRUE(Sh("ip link set kv0 up") && Sh(addDefault) &&
+                Sh("ip neigh replace " + gateway +
+                   " lladdr 02:00:00:00:00:02 nud permanent dev kv0"));
+    EXPECT_EQ(SentAfterSnapshot(source), std::optional<std::uint32_t>(3 * frames));
+    ASSERT_TRUE(testsupport::SendDatagrams(gateway.c_str(), 1, 1000));
+    EXPECT_EQ(SentAfterSnapshot(source), std::optional<std::uint32_t>(4 * frames));
 
     // A pinned link goes down and comes back up.
     ASSERT_TRUE(OperationallyUpWithin("kv0", std::chrono::seconds(10)));
     TPerfStatsLinux pinned("/");
     pinned.PinInterface("kv0");
-    std::optional<std::uint64_t> speed;
     EXPECT_EQ(SentAfterSnapshot(pinned, &speed), std::optional<std::uint32_t>(0));
     EXPECT_EQ(speed, 10'000'000'000u);
+    ASSERT_TRUE(testsupport::SendDatagrams(gateway.c_str(), 1, 1000));
+    EXPECT_EQ(SentAfterSnapshot(pinned), std::optional<std::uint32_t>(frames));
     ASSERT_TRUE(Sh("ip link set kv0 down"));
-    EXPECT_EQ(SentAfterSnapshot(pinned), std::nullopt);
+    EXPECT_EQ(SentAfterSnapshot(pinned, &speed), std::optional<std::uint32_t>(frames));
+    EXPECT_EQ(speed, std::nullopt);
     ASSERT_TRUE(Sh("ip link set kv0 up"));
     // The kernel sets the operational state a moment later, from a work
     // queue, and reports that change too: a snapshot taken before it (as a
     // rule; the moment is the kernel's) still finds the link down, and the
     // next one after it finds it up.
-    const bool upAtOnce = SentAfterSnapshot(pinned).has_value();
+    SentAfterSnapshot(pinned, &speed);
+    const bool upAtOnce = speed.has_value();
     ASSERT_TRUE(OperationallyUpWithin("kv0", std::chrono::seconds(10)));
-    EXPECT_NE(SentAfterSnapshot(pinned, &speed), std::nullopt) << "up at once: " << upAtOnce;
+    EXPECT_EQ(SentAfterSnapshot(pinned, &speed), std::optional<std::uint32_t>(frames))
+        << "up at once: " << upAtOnce;
     EXPECT_EQ(speed, 10'000'000'000u);
 
     // Between two reads the pinned name passes to another device: the one
@@ -177,7 +200,9 @@ void InsideTheNamespace::TestBody() {
         SCOPED_TRACE(kind);
         renamedOnto = true;
         ASSERT_TRUE(Sh("ip link set kv0 up"));
-        EXPECT_NE(SentAfterSnapshot(pinned, &speed), std::nullopt) << "the new kv0 is up";
+        // A device made anew under the name: a new count, from zero.
+        EXPECT_EQ(SentAfterSnapshot(pinned, &speed), std::optional<std::uint32_t>(0))
+            << "the new kv0 is up";
         EXPECT_EQ(speed, std::nullopt) << "the speed of the device now named kv0";
         ASSERT_TRUE(Sh("ip link del kv0"));
         break;
@@ -209,5 +234,18 @@ void InsideTheNamespace::TestBody() {
 
     // Nothing changed since: the counts of the device's own statistics.
     ASSERT_TRUE(testsupport::SendDatagrams("198.51.100.2", 3, 1000));
-    EXPECT_EQ(SentAfterSnapshot(source), std::optional<std::uint32_t>(TxBytes("kvz") - before));
+    EXPECT_EQ(SentAfterSnapshot(source), std::optional<std::uint32_t>(8 * frames));
+
+    // The device deleted and made again under its name, as a redial does: a
+    // new link, whose count starts from zero.
+    ASSERT_TRUE(Sh("ip link del kvz"));
+    EXPECT_EQ(SentAfterSnapshot(source), std::optional<std::uint32_t>(8 * frames));
+    ASSERT_TRUE(Sh("ip link add kvz address 02:00:00:00:00:03 type veth peer name kvy") &&
+                Sh("ip link set kvy up") && Sh("ip link set kvz up") &&
+                Sh("ip addr add 198.51.100.1/24 dev kvz") &&
+                Sh("ip neigh add 198.51.100.2 lladdr 02:00:00:00:00:04 nud permanent dev kvz") &&
+                Sh("ip route replace default dev kvz"));
+    EXPECT_EQ(SentAfterSnapshot(source), std::optional<std::uint32_t>(0));
+    ASSERT_TRUE(testsupport::SendDatagrams("198.51.100.2", 2, 1000));
+    EXPECT_EQ(SentAfterSnapshot(source), std::optional<std::uint32_t>(2 * frames));
 }
