@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <optional>
@@ -290,6 +291,102 @@ TEST(PerfStatsLinux, ARouteChangeIsFollowedAndStartsItsOwnCount) {
     EXPECT_EQ(t.speed, 10'000'000u);
     EXPECT_EQ(rates.asked.count("tun0"), 0u) << "a wired link never asks nl80211";
     EXPECT_EQ(rates.asked["wlp2s0"], 4);
+}
+
+// A /proc/net/dev line for `device` with these byte counts.
+std::string DevLine(const std::string& device, std::uint64_t rx, std::uint64_t tx) {
+    return device + ": " + std::to_string(rx) + " 10 0 0 0 0 0 0 " + std::to_string(tx) +
+           " 10 0 0 0 0 0 0";
+}
+
+// A dual-stack machine, the IPv4 default route on the wire and the IPv6 one
+// over Wi-Fi, through the changes a user's network makes. Each step changes
+// the tree, then one snapshot publishes these counts and this speed.
+TEST(PerfStatsLinux, DualStackRoutesThroughDropsSwitchesAndDevicesMadeAnew) {
+    constexpr std::uint64_t GiB = 1ull << 30;
+    constexpr std::uint64_t kWired = 1'000'000'000, kWifi = 144'400'000;
+    TempTree tree("dualstack");
+    auto wifi = std::make_unique<FakeWifiRate>();
+    wifi->rate = kWifi;
+    TPerfStatsLinux source(tree.root(), std::move(wifi));
+    const std::string route4 = "enp3s0\t00000000\t0101A8C0\t0003\t0\t0\t100\t00000000\t0\t0\t0";
+    const std::string route6 = Slurp(tree / "proc/net/ipv6_route");
+    const std::string dev = Slurp(tree / "proc/net/dev");
+    const auto noDefault6 = [&] {
+        tree.Edit("proc/net/ipv6_route",
+                  "00000000000000000000000000000000 00 00000000000000000000000000000000 00 fe80",
+                  "");
+    };
+    const struct Step {
+        const char* what;
+        std::function<void()> change;
+        Value sent, recvd;
+        std::optional<std::uint64_t> speed;
+    } steps[] = {
+        {"IPv4 first: the wire", [] {}, 0, 0, kWired},
+        {"wired traffic", [&] { tree.Bump("enp3s0", 5000, 700); }, 700, 5000, kWired},
+        {"Wi-Fi's bytes are not counted", [&] { tree.Bump("wlp4s0", 999, 99); }, 700, 5000, kWired},
+        // A route switch starts the new link's own count.
+        {"cable out: IPv6 over Wi-Fi",
+         [&] {
+             tree.Edit("proc/net/route", "enp3s0\t00000000", "");
+             tree.Bump("wlp4s0", 300, 30);
+         },
+         0, 0, kWifi},
+        {"Wi-Fi traffic", [&] { tree.Bump("wlp4s0", 400, 40); }, 40, 400, kWifi},
+        // No link: the counts stand still, the speed is missing.
+        {"Wi-Fi drops", noDefault6, 40, 400, std::nullopt},
+        {"the same device back, without what it carried meanwhile",
+         [&] {
+             tree.Bump("wlp4s0", 50, 5);
+             tree.Put("proc/net/ipv6_route", route6);
+         },
+         40, 400, kWifi},
+        {"goes on counting", [&] { tree.Bump("wlp4s0", 10, 1); }, 41, 410, kWifi},
+        {"Wi-Fi made anew: a new index",
+         [&] {
+             tree.Edit("proc/net/dev", "wlp4s0:", DevLine("wlp4s0", 2000, 200));
+             tree.Put("sys/class/net/wlp4s0/ifindex", "9\n");
+         },
+         0, 0, kWifi},
+        {"its own bytes", [&] { tree.Bump("wlp4s0", 100, 10); }, 10, 100, kWifi},
+        {"3 GiB down over Wi-Fi", [&] { tree.Bump("wlp4s0", 3 * GiB, 0); }, 10, 100 + 3 * GiB,
+         kWifi},
+        // Zero would be a positive 32-bit difference from there.
+        {"cable back: the switch steps down through 2^31",
+         [&] {
+             tree.Edit("proc/net/route", "enp3s0\t0001A8C0",
+                       route4 + "\nenp3s0\t0001A8C0\t00000000\t0001\t0\t0\t100\t00FFFFFF\t0\t0\t0");
+         },
+         0, 0x80000000u, kWired},
+        {"then counts from zero", [&] { tree.Bump("enp3s0", 200, 20); }, 20, 200, kWired},
+        {"wired device deleted, no IPv6 route",
+         [&] {
+             tree.Edit("proc/net/dev", "enp3s0:", "");
+             tree.Edit("proc/net/route", "enp3s0", "");
+             fs::remove_all(tree / "sys/class/net/enp3s0");
+             noDefault6();
+         },
+         20, 200, std::nullopt},
+        {"made again under its name",
+         [&] {
+             tree.Put("proc/net/dev", dev);
+             tree.Edit("proc/net/dev", "enp3s0:", DevLine("enp3s0", 1000, 100));
+             tree.Put("proc/net/route", Slurp(kFixtures / "dualstack/proc/net/route"));
+             fs::copy(kFixtures / "dualstack/sys/class/net/enp3s0", tree / "sys/class/net/enp3s0");
+             tree.Put("sys/class/net/enp3s0/ifindex", "10\n");
+         },
+         0, 0, kWired},
+        {"its own bytes again", [&] { tree.Bump("enp3s0", 70, 7); }, 7, 70, kWired},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        step.change();
+        const Tick t = ReadTick(source);
+        EXPECT_EQ(t.sent, step.sent);
+        EXPECT_EQ(t.recvd, step.recvd);
+        EXPECT_EQ(t.speed, step.speed);
+    }
 }
 
 // Route changes as the test reports them, counting the looks.
