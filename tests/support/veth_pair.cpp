@@ -62,9 +62,7 @@ bool VethPair::Create(std::string* why) {
         return false;
     }
     created_ = true;
-    if (!Ip({"netns", "add", a_}) || !Ip({"netns", "add", b_}) ||
-        !Ip({"-n", a_, "link", "add", kLocalDevice, "address", "02:00:00:00:00:01", "type", "veth",
-             "peer", "name", "kv1", "address", "02:00:00:00:00:02", "netns", b_})) {
+    if (!Ip({"netns", "add", a_}) || !Ip({"netns", "add", b_}) || !AddLink()) {
         *why = "cannot make network namespaces and a veth pair here";
         return false;
     }
@@ -74,16 +72,54 @@ bool VethPair::Create(std::string* why) {
     const bool configured =
         Ip({"-n", a_, "addr", "add", std::string(kLocalAddress) + "/24", "dev", kLocalDevice}) &&
         Ip({"-n", b_, "addr", "add", std::string(kPeerAddress) + "/24", "dev", "kv1"}) &&
-        Ip({"-n", a_, "neigh", "add", kPeerAddress, "lladdr", "02:00:00:00:00:02", "nud",
-            "permanent", "dev", kLocalDevice}) &&
         Ip({"-n", b_, "neigh", "add", kLocalAddress, "lladdr", "02:00:00:00:00:01", "nud",
             "permanent", "dev", "kv1"}) &&
-        Ip({"-n", a_, "link", "set", kLocalDevice, "up"}) &&
-        Ip({"-n", b_, "link", "set", "kv1", "up"}) &&
-        Ip({"-n", a_, "route", "add", "default", "via", kPeerAddress, "dev", kLocalDevice});
+        Ip({"-n", b_, "link", "set", "kv1", "up"}) && BringUp();
     if (!configured)
         *why = "configuring the veth pair failed";
     return configured;
+}
+
+bool VethPair::AddLink() {
+    return Ip({"-n", a_, "link", "add", kLocalDevice, "address", "02:00:00:00:00:01", "type",
+               "veth", "peer", "name", "kv1", "address", "02:00:00:00:00:02", "netns", b_});
+}
+
+bool VethPair::TakeDown() {
+    return Ip({"-n", a_, "link", "set", kLocalDevice, "down"});
+}
+
+// Taking the link down dropped its routes and its static neighbour.
+bool VethPair::BringUp() {
+    return Ip({"-n", a_, "link", "set", kLocalDevice, "up"}) &&
+           Ip({"-n", a_, "neigh", "replace", kPeerAddress, "lladdr", "02:00:00:00:00:02", "nud",
+               "permanent", "dev", kLocalDevice}) &&
+           Ip({"-n", a_, "route", "replace", "default", "via", kPeerAddress, "dev", kLocalDevice});
+}
+
+bool VethPair::MakeAnew() {
+    // Deleting one end deletes the pair.
+    return Ip({"-n", a_, "link", "del", kLocalDevice}) && AddLink() &&
+           Ip({"-n", a_, "addr", "add", std::string(kLocalAddress) + "/24", "dev", kLocalDevice}) &&
+           Ip({"-n", b_, "addr", "add", std::string(kPeerAddress) + "/24", "dev", "kv1"}) &&
+           Ip({"-n", b_, "neigh", "replace", kLocalAddress, "lladdr", "02:00:00:00:00:01", "nud",
+               "permanent", "dev", "kv1"}) &&
+           Ip({"-n", b_, "link", "set", "kv1", "up"}) && BringUp();
+}
+
+bool VethPair::RouteThroughSecondLink() {
+    return Ip({"-n", a_, "link", "add", kSecondDevice, "type", "veth", "peer", "name", "kw1",
+               "netns", b_}) &&
+           Ip({"-n", a_, "addr", "add", "198.51.100.1/24", "dev", kSecondDevice}) &&
+           Ip({"-n", b_, "addr", "add", "198.51.100.2/24", "dev", "kw1"}) &&
+           Ip({"-n", b_, "link", "set", "kw1", "up"}) &&
+           Ip({"-n", a_, "link", "set", kSecondDevice, "up"}) &&
+           Ip({"-n", a_, "route", "replace", "default", "dev", kSecondDevice});
+}
+
+bool VethPair::SetLargestMtu() {
+    return Ip({"-n", a_, "link", "set", kLocalDevice, "mtu", "65535"}) &&
+           Ip({"-n", b_, "link", "set", "kv1", "mtu", "65535"});
 }
 
 TrafficFrom::TrafficFrom(const std::string& ns, const char* address, int bytesPerSecond)
@@ -116,6 +152,35 @@ bool SendDatagrams(const char* address, int count, int payloadBytes) {
         all = ::sendto(fd, payload.data(), payload.size(), 0,
                        reinterpret_cast<const sockaddr*>(&to), sizeof to) == payloadBytes;
     ::close(fd);
+    return all;
+}
+
+bool SendBytesFrom(const std::string& ns, const char* address, long long bytes, int payloadBytes) {
+    bool all = false;
+    // The namespace is the thread's alone.
+    std::thread sender([&] {
+        const int nsFd = ::open(("/run/netns/" + ns).c_str(), O_RDONLY | O_CLOEXEC);
+        const int fd = nsFd >= 0 && ::setns(nsFd, CLONE_NEWNET) == 0
+                           ? ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0)
+                           : -1;
+        if (nsFd >= 0)
+            ::close(nsFd);
+        if (fd < 0)
+            return;
+        const sockaddr_in to = DiscardPort(address);
+        const std::vector<char> payload(static_cast<std::size_t>(payloadBytes), 'k');
+        // A full queue refuses a datagram now and then: sent again, for a
+        // while; a link that takes none gives up.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        long long sent = 0;
+        while (sent < bytes && std::chrono::steady_clock::now() < deadline)
+            if (::sendto(fd, payload.data(), payload.size(), 0,
+                         reinterpret_cast<const sockaddr*>(&to), sizeof to) == payloadBytes)
+                sent += payloadBytes;
+        all = sent >= bytes;
+        ::close(fd);
+    });
+    sender.join();
     return all;
 }
 

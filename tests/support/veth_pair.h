@@ -30,7 +30,22 @@ public:
     const std::string& A() const { return a_; }
     const std::string& B() const { return b_; }
 
+    // What a user's network does to the link, each false if `ip` failed:
+    // the link taken down (its routes go with it) and brought up again with
+    // its route, as a cable replug does; the pair deleted and made again
+    // under the same names, a new device as a redial makes one; and the
+    // default route moved to a second veth pair (kw0, at 198.51.100.1, with
+    // no neighbour of its own: bytes sent there resolve addresses first).
+    bool TakeDown();
+    bool BringUp();
+    bool MakeAnew();
+    bool RouteThroughSecondLink();
+    // The largest frames the kernel allows on both ends, for a fast bulk.
+    bool SetLargestMtu();
+    static constexpr const char* kSecondDevice = "kw0";
+
 private:
+    bool AddLink();
     std::string a_, b_;
     bool created_ = false;
 };
@@ -38,6 +53,11 @@ private:
 // Sends `count` UDP datagrams of `payloadBytes` each to the discard port of
 // `address`, from this process's namespace; false unless every one went.
 bool SendDatagrams(const char* address, int count, int payloadBytes);
+
+// Sends at least `bytes` of payload in UDP datagrams of `payloadBytes` each
+// to the discard port of `address`, from namespace `ns`, as fast as the link
+// takes them; false unless all went within half a minute.
+bool SendBytesFrom(const std::string& ns, const char* address, long long bytes, int payloadBytes);
 
 // Sends UDP datagrams from namespace `ns` to the discard port of `address`
 // at about `bytesPerSecond` of payload, on a thread of its own, until

@@ -12,7 +12,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
+#include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -75,10 +78,14 @@ protected:
     std::unique_ptr<QCoreApplication> qt;
     std::unique_ptr<testsupport::TrafficFrom> traffic;
     std::unique_ptr<AccessibilityBus> bus;
+
+    void Start(testsupport::VethPair& link, int bytesPerSecond);
 };
 
-TEST_F(StripFromOutside, TheLinksTrueSpeedAndLabelsThatNeverTouchWithTrafficFlowing) {
-    testsupport::VethPair link;
+// The program on a desktop with the accessibility bus, inside the link's
+// first namespace, with `bytesPerSecond` of payload crossing the link from
+// there. A fixture's SetUp cannot skip the test, so each test calls it.
+void StripFromOutside::Start(testsupport::VethPair& link, int bytesPerSecond) {
     std::string why;
     if (!link.Create(&why))
         GTEST_SKIP() << why;
@@ -105,9 +112,17 @@ TEST_F(StripFromOutside, TheLinksTrueSpeedAndLabelsThatNeverTouchWithTrafficFlow
         wrapped.insert(wrapped.end(), command.begin(), command.end());
         return wrapped;
     }));
-    // 300 kB/s of payload: six-digit figures every second.
-    traffic = std::make_unique<testsupport::TrafficFrom>(link.A(), link.kPeerAddress, 300'000);
+    traffic =
+        std::make_unique<testsupport::TrafficFrom>(link.A(), link.kPeerAddress, bytesPerSecond);
     ASSERT_TRUE(traffic->Started()) << traffic->Error();
+}
+
+TEST_F(StripFromOutside, TheLinksTrueSpeedAndLabelsThatNeverTouchWithTrafficFlowing) {
+    testsupport::VethPair link;
+    // 300 kB/s of payload: six-digit figures every second.
+    Start(link, 300'000);
+    if (IsSkipped() || HasFatalFailure())
+        return;
 
     EXPECT_TRUE(WaitUntil([&] { return desktop->WindowName(window) == "Kestrava 10000000000"; }))
         << desktop->WindowName(window);
@@ -159,6 +174,208 @@ TEST_F(StripFromOutside, TheLinksTrueSpeedAndLabelsThatNeverTouchWithTrafficFlow
             << "the graph announced " << e.kind << " " << e.detail;
         EXPECT_NE(e.detail, "accessible-description") << e.source;
         EXPECT_NE(e.kind, "ValueChanged") << e.source;
+    }
+}
+
+// The strip's six figures, signed, as the screen reader reads them; each
+// reading is one moment's, none missing.
+struct Figures {
+    long long nowS = 0, maxS = 0, totS = 0, nowR = 0, maxR = 0, totR = 0;
+    friend bool operator==(const Figures&, const Figures&) = default;
+};
+std::ostream& operator<<(std::ostream& os, const Figures& f) {
+    return os << "sent " << f.nowS << " max " << f.maxS << " total " << f.totS << ", received "
+              << f.nowR << " max " << f.maxR << " total " << f.totR;
+}
+
+// The number at the end of a label's text, with its sign; nothing if none.
+std::optional<long long> SignedFigure(const std::string& text) {
+    const std::size_t space = text.rfind(' ');
+    const std::string tail = space == std::string::npos ? text : text.substr(space + 1);
+    if (tail.empty() || tail.find_first_not_of("-0123456789") != std::string::npos)
+        return std::nullopt;
+    return std::stoll(tail);
+}
+
+// What a user watching the strip of a link that drops, comes back, is made
+// anew and loses the default route to another link sees, second by second:
+// no peak that the traffic never had, and a total that goes back only when
+// the link is another one.
+class LinkChanges : public StripFromOutside {
+protected:
+    // The figures now, or nothing while the strip is not two rows of four.
+    // Each label is a question of its own, and a tick can come between two:
+    // a reading counts when the next one finds the same.
+    std::optional<Figures> Read() {
+        for (;;) {
+            const auto first = ReadOnce();
+            const auto second = ReadOnce();
+            if (!first || !second)
+                return std::nullopt;
+            if (*first == *second) {
+                if (seen.empty() || seen.back() != *first)
+                    seen.push_back(*first);
+                return first;
+            }
+        }
+    }
+    std::optional<Figures> ReadOnce() {
+        const auto rows = Rows(Labels(*bus, app->Pid()));
+        if (rows.size() != 2 || rows[0].size() != 4 || rows[1].size() != 4)
+            return std::nullopt;
+        const auto nowS = SignedFigure(rows[0][1].text), maxS = SignedFigure(rows[0][2].text),
+                   totS = SignedFigure(rows[0][3].text), nowR = SignedFigure(rows[1][1].text),
+                   maxR = SignedFigure(rows[1][2].text), totR = SignedFigure(rows[1][3].text);
+        if (!nowS || !maxS || !totS || !nowR || !maxR || !totR)
+            return std::nullopt;
+        return Figures{*nowS, *maxS, *totS, *nowR, *maxR, *totR};
+    }
+    // Reads until `condition` holds of a reading and the caption.
+    bool WaitFor(const std::function<bool(const Figures&, const std::string&)>& condition) {
+        return WaitUntil([&] {
+            const auto f = Read();
+            return f && condition(*f, desktop->WindowName(window));
+        });
+    }
+    // Every reading that changed from the one before, in order.
+    std::vector<Figures> seen;
+};
+
+TEST_F(LinkChanges, NoPeakFromADropAReturnOrANewLink) {
+    testsupport::VethPair link;
+    // 100 datagrams of 1000 bytes a second: 104,200 bytes a second on the
+    // link with their headers, and a reply now and then.
+    Start(link, 100'000);
+    if (IsSkipped() || HasFatalFailure())
+        return;
+    // A tick can close more than a second when the machine is loaded; no
+    // interval of this traffic comes near three.
+    constexpr long long kBound = 3 * 104'200;
+    const std::string up = "Kestrava 10000000000", gone = "Kestrava 0";
+    ASSERT_TRUE(WaitFor([&](const Figures& f, const std::string& caption) {
+        return caption == up && f.totS >= 2 * kBound && f.nowS > 50'000;
+    })) << ::testing::PrintToString(seen);
+    const Figures beforeDrop = seen.back();
+
+    // The cable out for a while, and back with its route: the counts stand
+    // still meanwhile, and then go on.
+    ASSERT_TRUE(link.TakeDown());
+    EXPECT_TRUE(WaitFor([&](const Figures& f, const std::string& caption) {
+        return caption == gone && f.nowS == 0 && f.nowR == 0;
+    })) << ::testing::PrintToString(seen);
+    // Three seconds without the link, as the user waits for it.
+    const auto outage = std::chrono::steady_clock::now() + 3s;
+    WaitFor([&](const Figures&, const std::string&) {
+        return std::chrono::steady_clock::now() > outage;
+    });
+    ASSERT_TRUE(link.BringUp());
+    EXPECT_TRUE(WaitFor([&](const Figures& f, const std::string& caption) {
+        return caption == up && f.nowS > 50'000 && f.totS > beforeDrop.totS + kBound;
+    })) << ::testing::PrintToString(seen);
+    const Figures beforeAnew = seen.back();
+    for (std::size_t i = 1; i < seen.size(); ++i) {
+        SCOPED_TRACE(::testing::PrintToString(seen[i]));
+        EXPECT_GE(seen[i].nowS, 0);
+        EXPECT_LE(seen[i].nowS, kBound);
+        EXPECT_GE(seen[i].nowR, 0);
+        EXPECT_LE(seen[i].nowR, kBound);
+        EXPECT_GE(seen[i].totS, seen[i - 1].totS) << "the total went back";
+        EXPECT_LE(seen[i].maxS, kBound);
+        EXPECT_LE(seen[i].maxR, kBound);
+    }
+
+    // A new device under the same name: one negative interval of minus the
+    // total, the total from zero, the peaks as they were.
+    const std::size_t anewAt = seen.size();
+    ASSERT_TRUE(link.MakeAnew());
+    EXPECT_TRUE(WaitFor([&](const Figures& f, const std::string& caption) {
+        return caption == up && f.totS < beforeAnew.totS && f.nowS > 50'000;
+    })) << ::testing::PrintToString(seen);
+    int negative = 0;
+    for (std::size_t i = anewAt; i < seen.size(); ++i) {
+        SCOPED_TRACE(::testing::PrintToString(seen[i]));
+        // The tick before it may have gone unread: its total was at least
+        // the last one read before.
+        if (seen[i].nowS < 0) {
+            ++negative;
+            EXPECT_LE(seen[i].nowS, -beforeAnew.totS);
+            EXPECT_EQ(seen[i].totS, 0);
+        }
+        EXPECT_LE(seen[i].nowS, kBound);
+        EXPECT_LE(seen[i].nowR, kBound);
+        EXPECT_LE(seen[i].maxS, kBound);
+        EXPECT_LE(seen[i].maxR, kBound);
+    }
+    // At most: the reading of that one second can be missed on a loaded machine.
+    EXPECT_LE(negative, 1) << ::testing::PrintToString(seen);
+
+    // The default route to another link: the same, once more.
+    const Figures beforeSwitch = seen.back();
+    const std::size_t switchAt = seen.size();
+    ASSERT_TRUE(link.RouteThroughSecondLink());
+    EXPECT_TRUE(WaitFor([&](const Figures& f, const std::string& caption) {
+        return caption == up && f.totS < beforeSwitch.totS;
+    })) << ::testing::PrintToString(seen);
+    negative = 0;
+    for (std::size_t i = switchAt; i < seen.size(); ++i) {
+        SCOPED_TRACE(::testing::PrintToString(seen[i]));
+        if (seen[i].nowS < 0) {
+            ++negative;
+            EXPECT_LE(seen[i].nowS, -beforeSwitch.totS);
+            EXPECT_EQ(seen[i].totS, 0);
+        }
+        EXPECT_LE(seen[i].nowS, kBound);
+        EXPECT_LE(seen[i].maxS, kBound);
+        EXPECT_LE(seen[i].maxR, kBound);
+    }
+    // At most: the reading of that one second can be missed on a loaded machine.
+    EXPECT_LE(negative, 1) << ::testing::PrintToString(seen);
+}
+
+// Past 2^31 bytes a drop to zero is a positive 32-bit difference, which
+// would raise the peak: neither the link dropping nor a new one under its
+// name may raise it.
+TEST_F(LinkChanges, AboveTwoGiBNeitherADropNorANewLinkRaisesThePeak) {
+    testsupport::VethPair link;
+    Start(link, 100'000);
+    if (IsSkipped() || HasFatalFailure())
+        return;
+    ASSERT_TRUE(link.SetLargestMtu());
+    const std::string up = "Kestrava 10000000000", gone = "Kestrava 0";
+    ASSERT_TRUE(WaitFor([&](const Figures&, const std::string& caption) { return caption == up; }));
+    // Three bulks of 900 MiB, each shown before the next is sent, so that no
+    // interval holds two: 2.7 GiB in all, no interval reaching 2^31.
+    constexpr long long kBulk = 900ll << 20;
+    for (int bulk = 1; bulk <= 3; ++bulk) {
+        ASSERT_TRUE(testsupport::SendBytesFrom(link.A(), link.kPeerAddress, kBulk, 65000));
+        ASSERT_TRUE(WaitFor([&](const Figures& f, const std::string&) {
+            return f.totS >= bulk * kBulk;
+        })) << ::testing::PrintToString(seen);
+    }
+    const Figures loaded = seen.back();
+    ASSERT_GT(loaded.totS, 0x80000000ll + (512ll << 20));
+    ASSERT_GT(loaded.maxS, kBulk / 2);
+    ASSERT_LT(loaded.maxS, 0x80000000ll);
+    const std::size_t loadedAt = seen.size() - 1;
+
+    ASSERT_TRUE(link.TakeDown());
+    EXPECT_TRUE(WaitFor([&](const Figures& f, const std::string& caption) {
+        return caption == gone && f.nowS == 0;
+    })) << ::testing::PrintToString(seen);
+    ASSERT_TRUE(link.BringUp());
+    EXPECT_TRUE(WaitFor([&](const Figures& f, const std::string& caption) {
+        return caption == up && f.nowS > 50'000 && f.totS > loaded.totS;
+    })) << ::testing::PrintToString(seen);
+
+    // Steps down through 2^31: two negative intervals, the total from zero.
+    ASSERT_TRUE(link.MakeAnew());
+    EXPECT_TRUE(WaitFor([&](const Figures& f, const std::string& caption) {
+        return caption == up && f.totS < 0x80000000ll && f.nowS > 50'000;
+    })) << ::testing::PrintToString(seen);
+    for (std::size_t i = loadedAt; i < seen.size(); ++i) {
+        SCOPED_TRACE(::testing::PrintToString(seen[i]));
+        EXPECT_EQ(seen[i].maxS, loaded.maxS);
+        EXPECT_LE(seen[i].nowS, loaded.maxS);
     }
 }
 

@@ -34,8 +34,7 @@ void Expect(TLinkByteCount& count, const Reading& r) {
         EXPECT_EQ(count.Held(), r.counts);
         return;
     }
-    const std::optional<std::uint64_t> index =
-        r.index ? std::optional(r.index) : std::nullopt;
+    const std::optional<std::uint64_t> index = r.index ? std::optional(r.index) : std::nullopt;
     EXPECT_EQ(std::optional(count.Count(*r.totals, index)), r.counts);
 }
 

@@ -157,9 +157,9 @@ void InsideTheNamespace::TestBody() {
     EXPECT_EQ(speed, std::nullopt);
     // Taking it down dropped the static neighbour too: put back, so that no
     // address resolution adds bytes of its own.
-    ASSERT_TRUE(Sh("ip link set kv0 up") && Sh(addDefault) &&
-                Sh("ip neigh replace " + gateway +
-                   " lladdr 02:00:00:00:00:02 nud permanent dev kv0"));
+    ASSERT_TRUE(
+        Sh("ip link set kv0 up") && Sh(addDefault) &&
+        Sh("ip neigh replace " + gateway + " lladdr 02:00:00:00:00:02 nud permanent dev kv0"));
     EXPECT_EQ(SentAfterSnapshot(source), std::optional<std::uint32_t>(3 * frames));
     ASSERT_TRUE(testsupport::SendDatagrams(gateway.c_str(), 1, 1000));
     EXPECT_EQ(SentAfterSnapshot(source), std::optional<std::uint32_t>(4 * frames));
