@@ -204,6 +204,11 @@ void InsideTheNamespace::TestBody() {
         EXPECT_EQ(SentAfterSnapshot(pinned, &speed), std::optional<std::uint32_t>(0))
             << "the new kv0 is up";
         EXPECT_EQ(speed, std::nullopt) << "the speed of the device now named kv0";
+        // Nor are the bytes the renamed device carries the new one's, also
+        // once they come from the statistics files kept open between reads.
+        ASSERT_TRUE(testsupport::SendDatagrams(gateway.c_str(), 2, 1000));
+        for (int snapshot = 0; snapshot < 3; ++snapshot)
+            EXPECT_EQ(SentAfterSnapshot(pinned), std::optional<std::uint32_t>(0)) << snapshot;
         ASSERT_TRUE(Sh("ip link del kv0"));
         break;
     }
