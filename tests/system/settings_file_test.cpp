@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <regex>
 #include <sstream>
 #include <sys/stat.h>
@@ -150,6 +151,63 @@ TEST_F(SettingsFileTest, ReadOnlyFileIsReportedAndLeftAsItWasForItsOwnerAndForRo
         EXPECT_EQ(st.st_mode & 07777, 0444u);
         EXPECT_EQ(st.st_uid, owner);
         EXPECT_EQ(Entries(app->Folder()), (std::vector<std::string>{"KESTRAVA.INI", "kestrava"}));
+    }
+}
+
+// Root saving a user's settings: the file stays the user's, with its mode, so
+// that the user can go on reading and saving it; and a link is followed only
+// to a file of root's own, never into another user's file.
+TEST_F(SettingsFileTest, AsRootASaveKeepsTheOwnerAndFollowsOnlyALinkToItsOwnFile) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root";
+    TempDir elsewhere("kestrava-elsewhere");
+    const fs::path target = elsewhere.Path() / "settings.ini";
+    const struct Row {
+        const char* what;
+        bool link;      // KESTRAVA.INI is a link to `target`
+        uid_t owner;    // of the file written (or not)
+        bool refused;   // reported, and nothing changed
+    } rows[] = {
+        {"nobody's own file", false, kNobody, false},
+        {"a link to nobody's file", true, kNobody, true},
+        {"a link to root's file", true, 0, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        {
+            std::ofstream out(target, std::ios::binary | std::ios::trunc);
+            out << kBefore;
+        }
+        const std::map<std::string, std::string> files =
+            row.link ? std::map<std::string, std::string>{}
+                     : std::map<std::string, std::string>{{"KESTRAVA.INI", kBefore}};
+        ASSERT_NO_FATAL_FAILURE(StartApp(files, [&](const std::vector<std::string>& argv) {
+            const fs::path settings = fs::path(argv.front()).parent_path() / "KESTRAVA.INI";
+            if (row.link)
+                fs::create_symlink(target, settings);
+            const fs::path file = row.link ? target : settings;
+            ::chown(file.c_str(), row.owner, row.owner);
+            ::chmod(file.c_str(), 0600);
+            return argv;
+        }));
+        const fs::path file = row.link ? target : Settings();
+        Choose("l");
+        if (row.refused) {
+            ASSERT_TRUE(WaitUntil([&] { return OwnWindows() == 2; })) << "no error report";
+            desktop->Key("Return");
+            ASSERT_TRUE(WaitUntil([&] { return OwnWindows() == 1; }));
+        } else {
+            ASSERT_TRUE(WaitUntil([&] { return ReadAll(file) == kAfter; })) << ReadAll(file);
+            EXPECT_EQ(OwnWindows(), 1) << "an error report is open";
+        }
+        EXPECT_EQ(ReadAll(file), row.refused ? kBefore : kAfter);
+        struct stat st {};
+        ASSERT_EQ(::stat(file.c_str(), &st), 0);
+        EXPECT_EQ(st.st_uid, row.owner);
+        EXPECT_EQ(st.st_gid, row.owner);
+        EXPECT_EQ(st.st_mode & 07777, 0600u);
+        EXPECT_EQ(fs::is_symlink(Settings()), row.link);
+        EXPECT_EQ(Entries(elsewhere.Path()), std::vector<std::string>{"settings.ini"});
     }
 }
 
