@@ -338,3 +338,22 @@ TEST_F(FormTest, EveryFigureGoesOnWithItsSeriesOffAndTheStripHidden) {
     EXPECT_EQ(f.Series1->YValue(59), 50);
     EXPECT_EQ(f.Series2->YValue(59), 300);
 }
+
+// The caption is also the window's title that window lists and pagers show:
+// it follows the link while the title bar is hidden too.
+TEST_F(FormTest, CaptionFollowsTheLinkWithTheTitleBarHidden) {
+    TForm1& f = CreateForm();
+    f.show();
+    f.NoTitle->trigger();
+    ASSERT_EQ(f.BorderStyle(), TBorderStyle::bsNone);
+    Tick(0, 0, 56000);
+    Tick(10, 10, 33600);
+    EXPECT_EQ(f.Caption(), QStringLiteral("Kestrava 33600"));
+    EXPECT_EQ(f.windowTitle(), QStringLiteral("Kestrava 33600"));
+    f.Send1->trigger();
+    f.Receive1->trigger();
+    Tick(20, 20, 33600);
+    EXPECT_EQ(f.windowTitle(), QStringLiteral("CPU Usage"));
+    f.NoTitle->trigger();
+    EXPECT_EQ(f.Caption(), QStringLiteral("CPU Usage"));
+}
