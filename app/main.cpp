@@ -10,9 +10,12 @@
 
 #include <QApplication>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <optional>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -36,6 +39,24 @@ std::optional<int> ChooseX11Platform(int argc, const char* const* argv) {
         return 1;
     }
     return std::nullopt;
+}
+
+// The window's X class names the component (its instance name the desktop
+// entry's id, as StartupWMClass says), so that a desktop ties the running
+// window to its menu entry and icon. A -name of the user's still wins. An
+// argument rather than RESOURCE_NAME, which a browser opened from the about
+// box would inherit and take for its own.
+std::vector<char*> WithInstanceName(int argc, char** argv) {
+    static char name[] = "-name";
+    static char id[] = KESTRAVA_APP_ID;
+    std::vector<char*> args(argv, argv + argc);
+    const bool named = std::any_of(args.begin(), args.end(), [](const char* arg) {
+        return arg != nullptr && (std::strcmp(arg, "-name") == 0 || std::strcmp(arg, "--name") == 0);
+    });
+    if (!named && qEnvironmentVariableIsEmpty("RESOURCE_NAME"))
+        args.insert(args.begin() + std::min(argc, 1), {name, id});
+    args.push_back(nullptr);
+    return args;
 }
 
 // A build for installing where every user runs the same executable keeps
@@ -63,12 +84,16 @@ int main(int argc, char** argv) {
     // The display the program shows its window on, which --activate names.
     const auto display = XDisplayName(ReadQtPlatformArguments(argc, argv));
     StartupRuntimeDir runtime;
-    QApplication app(argc, argv);
+    std::vector<char*> args = WithInstanceName(argc, argv);
+    int qtArgc = static_cast<int>(args.size()) - 1;
+    QApplication app(qtArgc, args.data());
     runtime.Release();
     WidenX11SendBuffer();
     KeepQtSettingsOutOfTheUsersFolders();
     // The title of the application object: the caption of every error report.
     QCoreApplication::setApplicationName(QStringLiteral("Tolvarin"));
+    // Ties the window to its desktop entry and icon (the component id).
+    QGuiApplication::setDesktopFileName(QStringLiteral(KESTRAVA_APP_ID));
     QApplication::setWindowIcon(ProgramIconSet());
     TForm1Environment environment;
     environment.Settings = kSettingsPlace;

@@ -2,6 +2,7 @@
 #include "support/form_fixture.h"
 
 #include <QAction>
+#include <QFileInfo>
 #include <QFrame>
 #include <QGuiApplication>
 #include <QScreen>
@@ -133,6 +134,47 @@ TEST_F(FormTest, SavedRectangleIsBroughtWithinReach) {
     WriteSettings("[KESTRAVA]\nLeft=-100\nTop=-50\n");
     CreateForm();
     EXPECT_EQ(QPoint(form->Left(), form->Top()), QPoint(-100, -50));
+}
+
+TEST_F(FormTest, AnInstalledBuildKeepsEachUsersFileInTheirConfigFolder) {
+    QTemporaryDir config;
+    ASSERT_TRUE(config.isValid());
+    const QByteArray oldConfig = qgetenv("XDG_CONFIG_HOME");
+    qputenv("XDG_CONFIG_HOME", config.path().toLocal8Bit());
+    const QString userFile = config.path() + QStringLiteral("/kestrava/KESTRAVA.INI");
+    const auto create = [this] {
+        TForm1Environment environment;
+        environment.DynData = std::make_unique<FakeDynData>(FakeDynData::WithPerfStats());
+        environment.ExeDir = dir.path();
+        environment.Settings = SettingsPlace::UserConfig;
+        form = std::make_unique<TForm1>(std::move(environment));
+        form->Timer1->stop();
+    };
+
+    // A file beside the program is not this build's: it is neither read nor written.
+    WriteSettings("[KESTRAVA]\nTop=300\n");
+    create();
+    EXPECT_EQ(form->Top(), 7);
+    EXPECT_FALSE(QFile::exists(userFile)) << "made before the first save";
+    form->SaveSettings();
+    QFile saved(userFile);
+    ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+    EXPECT_EQ(saved.readAll(), QByteArray(kDefaults));
+    EXPECT_EQ(QFileInfo(config.path() + QStringLiteral("/kestrava")).permissions(),
+              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadUser |
+                  QFile::WriteUser | QFile::ExeUser);
+    EXPECT_EQ(ReadSettings(), QByteArray("[KESTRAVA]\nTop=300\n"));
+
+    // The next start reads it back.
+    QFile edit(userFile);
+    ASSERT_TRUE(edit.open(QIODevice::WriteOnly));
+    edit.write("[KESTRAVA]\nTop=120\n");
+    edit.close();
+    create();
+    EXPECT_EQ(form->Top(), 120);
+    qputenv("XDG_CONFIG_HOME", oldConfig);
+    if (oldConfig.isEmpty())
+        qunsetenv("XDG_CONFIG_HOME");
 }
 
 TEST_F(FormTest, InterfaceKeyPinsTheLinkAndSurvivesEverySave) {
