@@ -41,7 +41,9 @@ bool WritePrivateProfileString(std::string_view section, std::string_view key,
 // it was. The new file gets the old one's owner, group and mode. Where the
 // folder refuses a new file, or the owner cannot be kept, but the file itself
 // may be written, the new text is written over the old in place: that
-// survives the program being killed, but not a power loss in the middle.
+// survives the program being killed, but not a power loss in the middle
+// (nor a kill inside one write of a changed stretch of many pages, which the
+// system may leave half done: far more than a settings file holds).
 //
 // A write is refused, and the file left as it was, when the file cannot be
 // read; when no one may write it (no write permission at all: a read-only
