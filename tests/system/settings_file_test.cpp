@@ -99,6 +99,23 @@ protected:
         desktop->Key(key);
     }
 
+    // Waits for the error report, and closes it by its default button once it
+    // has the focus (a key sent before that goes to the main window).
+    void CloseReport() {
+        xcb_window_t report = XCB_WINDOW_NONE;
+        ASSERT_TRUE(WaitUntil([&] {
+            for (xcb_window_t w : desktop->ClientList())
+                if (w != window && desktop->IsViewable(w) &&
+                    desktop->CardinalProperty(w, "_NET_WM_PID") ==
+                        static_cast<uint32_t>(app->Pid()))
+                    report = w;
+            return report != XCB_WINDOW_NONE && desktop->ActiveWindow() == report;
+        })) << (report ? "the error report has no focus" : "no error report");
+        desktop->Key("Return");
+        ASSERT_TRUE(WaitUntil([&] { return OwnWindows() == 1; })) << "the report stayed open";
+        ASSERT_TRUE(WaitUntilDoneWithClosedDialog());
+    }
+
     // A home of its own for the user nobody, who may not write root's.
     std::vector<std::string> AsNobody(const std::vector<std::string>& command) {
         nobodyHome = std::make_unique<TempDir>("kestrava-nobody");
@@ -139,10 +156,7 @@ TEST_F(SettingsFileTest, ReadOnlyFileIsReportedAndLeftAsItWasForItsOwnerAndForRo
         for (const char* key : {"l", "x"}) {
             SCOPED_TRACE(key);
             Choose(key);
-            ASSERT_TRUE(WaitUntil([&] { return OwnWindows() == 2; })) << "no error report";
-            desktop->Key("Return");
-            ASSERT_TRUE(WaitUntil([&] { return OwnWindows() == 1; }));
-            ASSERT_TRUE(WaitUntilDoneWithClosedDialog());
+            ASSERT_NO_FATAL_FAILURE(CloseReport());
             EXPECT_TRUE(app->Running()) << "the window must stay open";
         }
         EXPECT_EQ(ReadAll(Settings()), kBefore);
@@ -193,9 +207,7 @@ TEST_F(SettingsFileTest, AsRootASaveKeepsTheOwnerAndFollowsOnlyALinkToItsOwnFile
         const fs::path file = row.link ? target : Settings();
         Choose("l");
         if (row.refused) {
-            ASSERT_TRUE(WaitUntil([&] { return OwnWindows() == 2; })) << "no error report";
-            desktop->Key("Return");
-            ASSERT_TRUE(WaitUntil([&] { return OwnWindows() == 1; }));
+            ASSERT_NO_FATAL_FAILURE(CloseReport());
         } else {
             ASSERT_TRUE(WaitUntil([&] { return ReadAll(file) == kAfter; })) << ReadAll(file);
             EXPECT_EQ(OwnWindows(), 1) << "an error report is open";
@@ -241,8 +253,7 @@ TEST_F(SettingsFileTest, ReadOnlyFileReportNamesTheFile) {
         return std::find(labels.begin(), labels.end(),
                          "Unable to write to " + Settings().string() + ".") != labels.end();
     })) << ::testing::PrintToString(labels);
-    desktop->Key("Return");
-    ASSERT_TRUE(WaitUntil([&] { return OwnWindows() == 1; }));
+    ASSERT_NO_FATAL_FAILURE(CloseReport());
     EXPECT_TRUE(app->Running()) << "the window must stay open";
     EXPECT_EQ(ReadAll(Settings()), kBefore);
     // The bus and what it started go before the desktop's check for
