@@ -157,6 +157,53 @@ TEST_F(MenuTest, EveryItemByItsAccessKeyTakesEffectAndSavesEveryKey) {
     EXPECT_EQ(KeysOf(ReadFile(Settings())), kKeys);
 }
 
+// The three items whose effect shows on the window's frame and strip, each
+// switched and switched back on the real program: the saved line and what
+// the screen shows after each choice. The background is pure green
+// (0x00BBGGRR 65280), and nothing the chart draws is white.
+TEST_F(MenuTest, FrameAndStripItemsSwitchBothWaysOnScreen) {
+    const auto frame = [this] { return desktop->FrameRect(window).value_or(Rect{}); };
+    // Just inside the window's top-left corner: the chart's background once
+    // no caption and no frame is above it.
+    const auto titleHidden = [&] {
+        return desktop->PixelAt(frame().TopLeft() + Point{2, 2}) == 0x00FF00u;
+    };
+    // Near the right end of the strip's middle, where no figure reaches.
+    const auto stripShown = [&] {
+        const Rect f = frame();
+        return desktop->PixelAt({f.Right() - 8, f.Bottom() - 20}) == 0xFFFFFFu;
+    };
+    const auto above = [this] { return desktop->HasNetWmState(window, "_NET_WM_STATE_ABOVE"); };
+    struct Row {
+        const char* what;
+        std::string key;
+        const char* switched;
+        const char* back;
+        std::function<bool()> shows; // true at the start, false once switched
+    };
+    const Row rows[] = {
+        {"no title", "n", "HideTitle=1", "HideTitle=0", [&] { return !titleHidden(); }},
+        {"stay on top", "t", "StayOnTop=0", "StayOnTop=1", above},
+        {"statistics", "i", "Stats=0", "Stats=1", stripShown},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        ASSERT_NO_FATAL_FAILURE(
+            StartApp({{"KESTRAVA.INI", "[KESTRAVA]\nColors - Background=65280\nLegend=0\n"}}));
+        ASSERT_TRUE(WaitUntil(row.shows)) << "not so at the start";
+        for (const char* line : {row.switched, row.back}) {
+            SCOPED_TRACE(line);
+            std::filesystem::remove(Settings());
+            Choose({row.key});
+            EXPECT_TRUE(WaitUntil([&] {
+                return ReadFile(Settings()).find(std::string(line) + "\n") != std::string::npos;
+            })) << ReadFile(Settings());
+            const bool expected = line == row.back;
+            EXPECT_TRUE(WaitUntil([&] { return row.shows() == expected; }));
+        }
+    }
+}
+
 TEST_F(MenuTest, ExitWithAReadOnlySettingsFileReportsAndStaysOpen) {
     std::string whyNot;
     if (testsupport::ReadOnlyCommand("/tmp", {"true"}, &whyNot).empty())
