@@ -197,6 +197,9 @@ const std::vector<Look>& Looks() {
              {kColumn, 200, 95, 96, kSend, "Send 400: 144 - 48 = row 96 and 95"},
              {kColumn, 200, 137, 138, kCpu, "CPU 50: 144 - 6 = row 138 and 137"},
              {kRow, 80, 5, 36, kFace, "left of the axis line, between labels"},
+             {kRow, 141, 5, 25, kFace,
+              "the label 0 stands right-aligned against the gap before its tick, 26..31",
+              false},
              // The labels' marks step by 200 (14 pixels at least apart, the
              // font's line and 2): dotted grid rows at 120, 72 and 48.
              {kRow, 120, 38, 38, kGrid, "a grid dot where the row of 200 starts", false},
