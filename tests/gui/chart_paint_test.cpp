@@ -512,32 +512,42 @@ TEST(ChartPaint, ChangesInsideABatchArePaintedWhenItEnds) {
 // screen's. The data scrolls between paints so that the series' kept
 // extremes, not a fresh build, are what is drawn, and the points that scroll
 // out are spikes, so a stale oldest column shows.
-TEST(ChartPaint, DecimatedLinesMatchEveryPointDrawn) {
-    const int columns = BareChart()->PlotRect().width();
-    // Fewer points than columns too: there level stretches are drawn as one
-    // segment each.
-    std::vector<int> counts = {60, 200};
-    for (int n = columns; n <= 2 * columns; n += n < columns + 8 ? 1 : 13)
-        counts.push_back(n);
-    counts.push_back(86400);
+class DecimatedLines : public testing::TestWithParam<qreal> {};
+
+TEST_P(DecimatedLines, MatchEveryPointDrawn) {
+    const qreal scale = GetParam();
     struct Look {
         const char* name;
         bool view3D;
         bool axes;
+        QSize size;
+        bool allCounts; // every count from the columns to twice them, or a few
     };
-    const Look looks[] = {{"2D", false, false}, {"3D with axes", true, true}};
+    const Look looks[] = {{"2D", false, false, QSize(kWidth, kHeight), true},
+                          {"3D with axes", true, true, QSize(kWidth, kHeight), false},
+                          {"2D, larger", false, false, QSize(517, 233), false}};
     int differing = 0;
     int cases = 0;
-    for (const qreal scale : {1.0, 1.5, 2.0})
-        for (const Look& look : looks)
+    for (const Look& look : looks) {
+            auto sized = BareChart();
+            sized->resize(look.size);
+            sized->SetView3D(look.view3D);
+            sized->SetAxisVisible(look.axes);
+            const int columns = sized->PlotRect().width();
+            // Fewer points than columns too: there level stretches are drawn
+            // as one segment each.
+            std::vector<int> counts = {60, 200};
+            for (int n = columns; n <= 2 * columns; n += n < columns + 8 ? 1 : 13)
+                if (look.allCounts || n % 5 == 0)
+                    counts.push_back(n);
+            counts.push_back(86400);
             for (const int points : counts)
                 for (const int width : {1, 2}) {
-                    if (look.view3D && points % 3 != 0 && points != 86400)
-                        continue; // a third of the counts are enough for the second look
                     auto fast = BareChart();
                     auto slow = BareChart();
                     slow->SetDecimation(false);
                     for (TChart* chart : {fast.get(), slow.get()}) {
+                        chart->resize(look.size);
                         chart->SetView3D(look.view3D);
                         chart->SetAxisVisible(look.axes);
                     }
@@ -609,8 +619,14 @@ TEST(ChartPaint, DecimatedLinesMatchEveryPointDrawn) {
                             FAIL() << "and more";
                     }
                 }
+        }
     EXPECT_EQ(differing, 0) << "of " << cases;
 }
+
+INSTANTIATE_TEST_SUITE_P(AtScales, DecimatedLines, testing::Values(1.0, 1.5, 2.0),
+                         [](const testing::TestParamInfo<qreal>& info) {
+                             return "Scale" + std::to_string(static_cast<int>(info.param * 10));
+                         });
 
 // Values no counter produces and sizes no window has still paint, quickly.
 TEST(ChartPaint, ExtremeValuesAndSizes) {
