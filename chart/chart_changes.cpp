@@ -410,7 +410,8 @@ void TChart::CompareShapes(const Shape& was, const Shape& is, int shift, MarkRec
                 for (const QRect& r : QRegion(a).xored(is.rects[j]))
                     markRect(r);
             }) &&
-        MarkLineDifferences(was.lines, is.lines) && MarkLineDifferences(was.heldJoins, is.heldJoins) &&
+        MarkLineDifferences(was.lines, is.lines) &&
+        MarkLineDifferences(was.heldJoins, is.heldJoins) &&
         MarkDifferences(
             was.points, is.points, shift, [](const QPoint& p) { return p.x(); },
             [&](std::size_t i, std::size_t j) {

@@ -243,9 +243,9 @@ void TChart::DrawShape(QPainter& p, const Shape& s, const QRegion& dirty) {
     // its lowest, which colours what its segments, all up and down that
     // column and each overlapping the next, colour together.
     const QTransform& scale = p.deviceTransform();
-    const bool wholePixels =
-        scale.type() <= QTransform::TxTranslate && scale.dx() == std::floor(scale.dx()) &&
-        scale.dy() == std::floor(scale.dy());
+    const bool wholePixels = scale.type() <= QTransform::TxTranslate &&
+                             scale.dx() == std::floor(scale.dx()) &&
+                             scale.dy() == std::floor(scale.dy());
     if (!s.rects.empty() && wholePixels) {
         const std::vector<QRect>& fills =
             ToRowRects(s.rects, view_->rowRects, view_->columnRuns) ? view_->rowRects : s.rects;

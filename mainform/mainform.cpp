@@ -153,8 +153,7 @@ void TForm1::LayOutFiguresStrip() {
             const int x = column == 0
                               ? kStripColumnX[0]
                               : std::max(kStripColumnX[column], rightOfPrevious + kStripLabelGap);
-            Panel2->PlaceLabel(label,
-                               QRect(client + QPoint(x, kStripRowY[row]), label->size()));
+            Panel2->PlaceLabel(label, QRect(client + QPoint(x, kStripRowY[row]), label->size()));
             rightOfPrevious = x + label->width();
         }
     }

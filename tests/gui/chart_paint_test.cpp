@@ -176,7 +176,8 @@ TEST(ChartPaint, WallsOnlyIn3D) {
         for (const int y : {10, 40, 120, 144})
             EXPECT_EQ(runOf(y), (std::vector<int>{5, 6, 7, 8, 9, 10, 11})) << "row " << y;
         for (const int x : {20, 160, 300})
-            EXPECT_EQ(RowsOf(img, x, wall), (std::vector<int>{148, 149, 150, 151})) << "column " << x;
+            EXPECT_EQ(RowsOf(img, x, wall), (std::vector<int>{148, 149, 150, 151}))
+                << "column " << x;
     }
 }
 
@@ -529,97 +530,96 @@ TEST_P(DecimatedLines, MatchEveryPointDrawn) {
     int differing = 0;
     int cases = 0;
     for (const Look& look : looks) {
-            auto sized = BareChart();
-            sized->resize(look.size);
-            sized->SetView3D(look.view3D);
-            sized->SetAxisVisible(look.axes);
-            const int columns = sized->PlotRect().width();
-            // Fewer points than columns too: there level stretches are drawn
-            // as one segment each.
-            std::vector<int> counts = {60, 200};
-            for (int n = columns; n <= 2 * columns; n += n < columns + 8 ? 1 : 13)
-                if (look.allCounts || n % 5 == 0)
-                    counts.push_back(n);
-            counts.push_back(86400);
-            for (const int points : counts)
-                for (const int width : {1, 2}) {
-                    auto fast = BareChart();
-                    auto slow = BareChart();
-                    slow->SetDecimation(false);
-                    for (TChart* chart : {fast.get(), slow.get()}) {
-                        chart->resize(look.size);
-                        chart->SetView3D(look.view3D);
-                        chart->SetAxisVisible(look.axes);
-                    }
-                    std::mt19937 rng(static_cast<unsigned>(points * 3 + width));
-                    std::uniform_real_distribution<double> noise(0, 30);
-                    std::bernoulli_distribution spike(0.02);
-                    std::bernoulli_distribution flat(0.3);
-                    double held = 20;
-                    const long spikes = points / 70;
-                    auto next = [&](long i) {
-                        if (i < spikes)
-                            return 95.0;
-                        if (spike(rng))
-                            return 80.0;
-                        // Stretches of one value give columns of a single row.
-                        if (!flat(rng))
-                            held = 10 + noise(rng);
-                        return held;
-                    };
-                    std::vector<double> data;
-                    for (long i = 0; i < points + 3 * spikes + 40; ++i)
-                        data.push_back(next(i));
-
-                    TFastLineSeries* series[2];
-                    for (int k = 0; k < 2; ++k) {
-                        TChart& chart = k == 0 ? *fast : *slow;
-                        series[k] = new TFastLineSeries(&chart);
-                        series[k]->SetSeriesColor(clRed);
-                        series[k]->SetLinePenWidth(width);
-                        for (int i = 0; i < points; ++i)
-                            series[k]->Add(data[static_cast<std::size_t>(i)]);
-                    }
-                    const auto render = [scale](TChart& chart) {
-                        QImage shown((QSizeF(chart.size()) * scale).toSize(),
-                                     QImage::Format_RGB32);
-                        shown.setDevicePixelRatio(scale);
-                        chart.render(&shown);
-                        return shown;
-                    };
-                    render(*fast);
-                    long pushed = 0;
-                    for (const long pushes : {1L, spikes + 1, spikes, 37L}) {
-                        for (long i = 0; i < pushes; ++i, ++pushed)
-                            for (TFastLineSeries* s : series) {
-                                s->Delete(0);
-                                s->Add(data[static_cast<std::size_t>(points + pushed)]);
-                            }
-                        ASSERT_EQ(series[0]->Count(), points);
-                        const QImage a = render(*fast);
-                        const QImage b = render(*slow);
-                        ASSERT_GT(CountColor(a, Qc(clRed)), 2 * columns);
-                        ++cases;
-                        if (a == b)
-                            continue;
-                        ++differing;
-                        int pixels = 0;
-                        QPoint first(-1, -1);
-                        for (int y = 0; y < a.height(); ++y)
-                            for (int x = 0; x < a.width(); ++x)
-                                if (a.pixel(x, y) != b.pixel(x, y)) {
-                                    if (pixels++ == 0)
-                                        first = QPoint(x, y);
-                                }
-                        ADD_FAILURE() << pixels << " pixels differ, the first at " << first.x()
-                                      << "," << first.y() << ", at scale " << scale << ", "
-                                      << look.name << ", " << points << " points, " << pushed
-                                      << " pushed, width " << width;
-                        if (differing > 20)
-                            FAIL() << "and more";
-                    }
+        auto sized = BareChart();
+        sized->resize(look.size);
+        sized->SetView3D(look.view3D);
+        sized->SetAxisVisible(look.axes);
+        const int columns = sized->PlotRect().width();
+        // Fewer points than columns too: there level stretches are drawn
+        // as one segment each.
+        std::vector<int> counts = {60, 200};
+        for (int n = columns; n <= 2 * columns; n += n < columns + 8 ? 1 : 13)
+            if (look.allCounts || n % 5 == 0)
+                counts.push_back(n);
+        counts.push_back(86400);
+        for (const int points : counts)
+            for (const int width : {1, 2}) {
+                auto fast = BareChart();
+                auto slow = BareChart();
+                slow->SetDecimation(false);
+                for (TChart* chart : {fast.get(), slow.get()}) {
+                    chart->resize(look.size);
+                    chart->SetView3D(look.view3D);
+                    chart->SetAxisVisible(look.axes);
                 }
-        }
+                std::mt19937 rng(static_cast<unsigned>(points * 3 + width));
+                std::uniform_real_distribution<double> noise(0, 30);
+                std::bernoulli_distribution spike(0.02);
+                std::bernoulli_distribution flat(0.3);
+                double held = 20;
+                const long spikes = points / 70;
+                auto next = [&](long i) {
+                    if (i < spikes)
+                        return 95.0;
+                    if (spike(rng))
+                        return 80.0;
+                    // Stretches of one value give columns of a single row.
+                    if (!flat(rng))
+                        held = 10 + noise(rng);
+                    return held;
+                };
+                std::vector<double> data;
+                for (long i = 0; i < points + 3 * spikes + 40; ++i)
+                    data.push_back(next(i));
+
+                TFastLineSeries* series[2];
+                for (int k = 0; k < 2; ++k) {
+                    TChart& chart = k == 0 ? *fast : *slow;
+                    series[k] = new TFastLineSeries(&chart);
+                    series[k]->SetSeriesColor(clRed);
+                    series[k]->SetLinePenWidth(width);
+                    for (int i = 0; i < points; ++i)
+                        series[k]->Add(data[static_cast<std::size_t>(i)]);
+                }
+                const auto render = [scale](TChart& chart) {
+                    QImage shown((QSizeF(chart.size()) * scale).toSize(), QImage::Format_RGB32);
+                    shown.setDevicePixelRatio(scale);
+                    chart.render(&shown);
+                    return shown;
+                };
+                render(*fast);
+                long pushed = 0;
+                for (const long pushes : {1L, spikes + 1, spikes, 37L}) {
+                    for (long i = 0; i < pushes; ++i, ++pushed)
+                        for (TFastLineSeries* s : series) {
+                            s->Delete(0);
+                            s->Add(data[static_cast<std::size_t>(points + pushed)]);
+                        }
+                    ASSERT_EQ(series[0]->Count(), points);
+                    const QImage a = render(*fast);
+                    const QImage b = render(*slow);
+                    ASSERT_GT(CountColor(a, Qc(clRed)), 2 * columns);
+                    ++cases;
+                    if (a == b)
+                        continue;
+                    ++differing;
+                    int pixels = 0;
+                    QPoint first(-1, -1);
+                    for (int y = 0; y < a.height(); ++y)
+                        for (int x = 0; x < a.width(); ++x)
+                            if (a.pixel(x, y) != b.pixel(x, y)) {
+                                if (pixels++ == 0)
+                                    first = QPoint(x, y);
+                            }
+                    ADD_FAILURE() << pixels << " pixels differ, the first at " << first.x() << ","
+                                  << first.y() << ", at scale " << scale << ", " << look.name
+                                  << ", " << points << " points, " << pushed << " pushed, width "
+                                  << width;
+                    if (differing > 20)
+                        FAIL() << "and more";
+                }
+            }
+    }
     EXPECT_EQ(differing, 0) << "of " << cases;
 }
 

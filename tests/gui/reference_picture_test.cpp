@@ -33,15 +33,15 @@ namespace {
 // window frame colour, then its border of 3 in the chart's colour, so what
 // the chart draws on starts 4 in: x 8..323, y 24..148.
 
-constexpr QRgb kFace = qRgb(192, 192, 192);       // button face: the chart's colour
-constexpr QRgb kWindowFrame = qRgb(0, 0, 0);      // the window frame colour
-constexpr QRgb kWhite = qRgb(255, 255, 255);      // the legend's box, the strip
-constexpr QRgb kBlack = qRgb(0, 0, 0);            // the shadow, axis lines, text
-constexpr QRgb kWall = qRgb(255, 255, 128);       // 0x80FFFF, as 0x00BBGGRR
-constexpr QRgb kGrid = qRgb(128, 128, 128);       // the grid's dots
-constexpr QRgb kSend = qRgb(255, 0, 0);           // clRed
-constexpr QRgb kRecv = qRgb(0, 128, 0);           // clGreen
-constexpr QRgb kCpu = qRgb(128, 0, 128);          // clPurple
+constexpr QRgb kFace = qRgb(192, 192, 192);         // button face: the chart's colour
+constexpr QRgb kWindowFrame = qRgb(0, 0, 0);        // the window frame colour
+constexpr QRgb kWhite = qRgb(255, 255, 255);        // the legend's box, the strip
+constexpr QRgb kBlack = qRgb(0, 0, 0);              // the shadow, axis lines, text
+constexpr QRgb kWall = qRgb(255, 255, 128);         // 0x80FFFF, as 0x00BBGGRR
+constexpr QRgb kGrid = qRgb(128, 128, 128);         // the grid's dots
+constexpr QRgb kSend = qRgb(255, 0, 0);             // clRed
+constexpr QRgb kRecv = qRgb(0, 128, 0);             // clGreen
+constexpr QRgb kCpu = qRgb(128, 0, 128);            // clPurple
 constexpr QRgb kCaptionStart = qRgb(128, 128, 128); // an inactive caption: Dark
 
 // A palette with the Windows colours the rules name, so that every system
@@ -117,13 +117,7 @@ std::vector<PixelRun> Common(std::vector<PixelRun> runs) {
 // shown, 1000.
 const std::vector<Look>& Looks() {
     static const std::vector<Look> looks = {
-        {"2d_legend",
-         false,
-         false,
-         true,
-         332,
-         190,
-         "",
+        {"2d_legend", false, false, true, 332, 190, "",
          Common({
              // No axes, 2D: the plot is all of 8..323 x 24..148. A value v
              // is on row 148 - v * 124 / 1000, rounded; the 2-pixel pen
@@ -139,7 +133,8 @@ const std::vector<Look>& Looks() {
              // The legend: a white box at the plot's top-left, a pixel left
              // of it (x 7), 84 x 40: 2 of padding round three rows of 12 (the
              // font's line) and round a row's swatch (27 % of the widest
-             // text, 53, and 10: 24), a space (3) and that text. Its black shadow lies 3 right and 3 down: rows 64..66,
+             // text, 53, and 10: 24), a space (3) and that text. Its black shadow lies 3 right and
+             // 3 down: rows 64..66,
              // columns 91..93.
              {kRow, 25, 7, 90, kWhite, "the legend box's second row, under the Recv line"},
              {kRow, 62, 7, 90, kWhite, "the legend box's last rows, below its texts"},
@@ -157,13 +152,7 @@ const std::vector<Look>& Looks() {
              {kRow, 44, 9, 31, kRecv, "the second row's swatch, Recv, 12 lower"},
              {kRow, 56, 9, 31, kCpu, "the third row's swatch, CPU, 12 lower again"},
          })},
-        {"2d",
-         false,
-         false,
-         false,
-         332,
-         190,
-         "",
+        {"2d", false, false, false, 332, 190, "",
          Common({
              {kRow, 23, 7, 323, kRecv, "Recv 1000: rows 23-24, from 7 to 323"},
              {kColumn, 20, 97, 98, kSend, "Send 400: rows 97-98, also where the legend was"},
@@ -171,13 +160,7 @@ const std::vector<Look>& Looks() {
              {kColumn, 20, 25, 96, kFace, "no legend: the plot's colour at its top-left"},
              {kRow, 40, 5, 326, kFace, "no legend box, no shadow"},
          })},
-        {"2d_axes_legend",
-         true,
-         false,
-         true,
-         332,
-         190,
-         "",
+        {"2d_axes_legend", true, false, true, 332, 190, "",
          Common({
              // The left axis takes the widest label ("1000", 24 wide), a gap
              // of 2, ticks of 3 and the axis line: the plot starts at
@@ -198,8 +181,7 @@ const std::vector<Look>& Looks() {
              {kColumn, 200, 137, 138, kCpu, "CPU 50: 144 - 6 = row 138 and 137"},
              {kRow, 80, 5, 36, kFace, "left of the axis line, between labels"},
              {kRow, 141, 5, 25, kFace,
-              "the label 0 stands right-aligned against the gap before its tick, 26..31",
-              false},
+              "the label 0 stands right-aligned against the gap before its tick, 26..31", false},
              // The labels' marks step by 200 (14 pixels at least apart, the
              // font's line and 2): dotted grid rows at 120, 72 and 48.
              {kRow, 120, 38, 38, kGrid, "a grid dot where the row of 200 starts", false},
@@ -210,13 +192,7 @@ const std::vector<Look>& Looks() {
               false},
              {kColumn, 123, 27, 66, kBlack, "the shadow's last column", false},
          })},
-        {"3d_axes_legend",
-         true,
-         true,
-         true,
-         332,
-         190,
-         "",
+        {"3d_axes_legend", true, true, true, 332, 190, "",
          Common({
              // With walls 3 thick: the plot starts at 38 + 3 = 41 and ends
              // at 144 - 3 = 141, the axis lines at 37 and 145. Each of the
@@ -241,13 +217,7 @@ const std::vector<Look>& Looks() {
              {kColumn, 40, 24, 28, kWhite, "the legend's box above the wall, which covers it",
               false},
          })},
-        {"3d",
-         false,
-         true,
-         false,
-         332,
-         190,
-         "",
+        {"3d", false, true, false, 332, 190, "",
          Common({
              // No axes: the plot is 8 + 3 .. 323 x 24 .. 148 - 3 = 11..323 x
              // 24..145 (313 x 122: slots 5 across, 2 up); the front is
@@ -262,13 +232,7 @@ const std::vector<Look>& Looks() {
              {kRow, 137, 12, 310, kCpu, "CPU from 11 + 2 less the cap to 308 + 2", false},
              {kRow, 93, 22, 320, kSend, "Send from 11 + 12 less the cap to 308 + 12", false},
          })},
-        {"2d_legend_no_send",
-         false,
-         false,
-         true,
-         332,
-         190,
-         "Sent Bytes=0\n",
+        {"2d_legend_no_send", false, false, true, 332, 190, "Sent Bytes=0\n",
          Common({
              // A row for each active series only: Recv and CPU, in that
              // order, the box two rows high, 28, and its shadow below that.
@@ -347,7 +311,8 @@ TEST_F(ReferencePicture, TheFormFontHasTheMetricsThePlacesRestOn) {
     const QFontMetrics metrics(f.font());
     EXPECT_EQ(metrics.height(), 12) << "a legend row";
     EXPECT_EQ(metrics.horizontalAdvance(QStringLiteral("1000")), 24) << "the widest axis label";
-    EXPECT_EQ(metrics.horizontalAdvance(QStringLiteral("Recv 1000")), 53) << "the widest legend row";
+    EXPECT_EQ(metrics.horizontalAdvance(QStringLiteral("Recv 1000")), 53)
+        << "the widest legend row";
     EXPECT_EQ(metrics.horizontalAdvance(QStringLiteral(" ")), 3);
 }
 
@@ -405,8 +370,8 @@ TEST_F(ReferencePicture, StripLabelsStandAtTheFormsPlacesInsideTheBorder) {
         QPoint at;
         int firstInk; // the first column of the row with a dark pixel, from the label's left
     } labels[] = {
-        {f.NowSL, {5, 154}, 6},   {f.NowS, {37, 154}, 37}, {f.MaxS, {77, 154}, 78},
-        {f.TotS, {141, 154}, 141}, {f.NowRL, {5, 166}, 6},  {f.NowR, {37, 166}, 38},
+        {f.NowSL, {5, 154}, 6},    {f.NowS, {37, 154}, 37},   {f.MaxS, {77, 154}, 78},
+        {f.TotS, {141, 154}, 141}, {f.NowRL, {5, 166}, 6},    {f.NowR, {37, 166}, 38},
         {f.MaxR, {77, 166}, 78},   {f.TotR, {141, 166}, 141},
     };
     QImage image(f.size(), QImage::Format_RGB32);

@@ -50,8 +50,11 @@ TEST_F(StripPicture, LabelsStandInsideTheBorderAtTheFormsPlaces) {
         Point at;
         int firstInk;
     } labels[] = {
-        {"Send:", {5, 154}, 6},   {"Recv:", {5, 166}, 6},   {"Max: (sent)", {77, 154}, 78},
-        {"Max: (received)", {77, 166}, 78}, {"Total: (sent)", {141, 154}, 141},
+        {"Send:", {5, 154}, 6},
+        {"Recv:", {5, 166}, 6},
+        {"Max: (sent)", {77, 154}, 78},
+        {"Max: (received)", {77, 166}, 78},
+        {"Total: (sent)", {141, 154}, 141},
         {"Total: (received)", {141, 166}, 141},
     };
     for (const auto& l : labels) {
