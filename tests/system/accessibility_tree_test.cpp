@@ -176,6 +176,27 @@ TEST_P(AccessibleTreeUnder, AFrameAtItsPlaceWithTheGraphsValuesAndTheFiguresByRo
               c.Bottom() - kFrame - kStrip + 1 + kStripBorder + 12);
 }
 
+// Moved by a drag, the window and what it holds are where X has them.
+TEST_P(AccessibleTreeUnder, MovedTheWindowAndItsControlsStandWhereXHasThem) {
+    const Rect was = desktop->ClientRect(window).value_or(Rect{});
+    const Point grip = was.TopLeft() + Point{was.width / 2, was.height / 3};
+    desktop->Drag(grip, grip + Point{-60, 44});
+    std::optional<Rect> moved;
+    ASSERT_TRUE(WaitUntil([&] {
+        moved = desktop->ClientRect(window);
+        return moved && moved->TopLeft() == was.TopLeft() + Point{-60, 44};
+    })) << ::testing::PrintToString(moved);
+    const Rect c = *moved;
+    const Accessible chart = Only(atspi::kRoleChart);
+    std::optional<Rect> frameAt, chartAt;
+    EXPECT_TRUE(WaitUntil([&] {
+        frameAt = bus->Extents(*frame);
+        chartAt = bus->Extents(chart);
+        return frameAt == c && chartAt && chartAt->TopLeft() == c.TopLeft() + Point{kFrame, kFrame + kCaption};
+    })) << ::testing::PrintToString(frameAt) << " " << ::testing::PrintToString(chartAt)
+        << " on X " << c;
+}
+
 // A screen reader follows the focus: in the active window it rests on the
 // graph, whose values are then read with its name.
 TEST_P(AccessibleTreeUnder, TheFocusRestsOnTheGraphInTheActiveWindow) {
