@@ -1,6 +1,7 @@
 #include "platform/profile.h"
 
 #include "platform/filedescriptor.h"
+#include "text/asciitext.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -172,6 +173,8 @@ constexpr char kPadding = ' ';
 struct ProfileWriteBatch::Pending {
     Place place;
     std::string text;
+    std::string section;
+    std::size_t sectionAt = std::string::npos;
     // The old file's text, while it is written over in place.
     std::optional<std::string> inPlaceOver;
     std::optional<FileDescriptor> out;
@@ -354,7 +357,13 @@ bool ProfileWriteBatch::Write(std::string_view section, std::string_view key,
             return false;
         pending_ = std::move(pending);
     }
-    ProfileUpdateInPlace(pending_->text, section, key, value);
+    // Where the section of the last write begins, so that the next write to
+    // it looks at it alone.
+    if (!EqualsIgnoringAsciiCase(TrimAsciiSpace(section), pending_->section)) {
+        pending_->section = std::string(TrimAsciiSpace(section));
+        pending_->sectionAt = std::string::npos;
+    }
+    ProfileUpdateInPlace(pending_->text, section, key, value, pending_->sectionAt);
     return true;
 }
 

@@ -2,6 +2,7 @@
 
 #include "text/asciitext.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -144,9 +145,9 @@ struct Found {
 // one "[" to the next, and looks at a line only where one begins it, so that
 // the lines of other sections, however many, cost no more than the search.
 std::optional<Line> FindSection(std::string_view text, std::string_view section,
-                                LineScanner& lines) {
+                                LineScanner& lines, std::size_t from) {
     const std::size_t begin = TextBegin(text);
-    std::size_t from = begin;
+    from = std::max(from, begin);
     for (;;) {
         const void* found = std::memchr(text.data() + from, '[', text.size() - from);
         if (!found)
@@ -169,10 +170,12 @@ std::optional<Line> FindSection(std::string_view text, std::string_view section,
     }
 }
 
-Found Find(std::string_view text, std::string_view section, std::string_view key) {
+// `from`: no header of the section begins before it.
+Found Find(std::string_view text, std::string_view section, std::string_view key,
+           std::size_t from = 0) {
     Found found;
     LineScanner lines(text);
-    found.section = FindSection(text, section, lines);
+    found.section = FindSection(text, section, lines, from);
     if (!found.section)
         return found;
     Line line;
@@ -251,12 +254,23 @@ bool ProfileEntryValid(std::string_view section, std::string_view key, std::stri
 
 void ProfileUpdateInPlace(std::string& fileText, std::string_view section, std::string_view key,
                           std::string_view value) {
+    std::size_t sectionAt = std::string::npos;
+    ProfileUpdateInPlace(fileText, section, key, value, sectionAt);
+}
+
+void ProfileUpdateInPlace(std::string& fileText, std::string_view section, std::string_view key,
+                          std::string_view value, std::size_t& sectionAt) {
     if (!ProfileEntryValid(section, key, value))
         return;
     section = Trim(section);
     key = Trim(key);
     const std::string encoded = EncodeValue(value);
-    const Found found = Find(fileText, section, key);
+    const Found found =
+        Find(fileText, section, key, sectionAt == std::string::npos ? 0 : sectionAt);
+    // An update changes nothing before the section's header, and adds no
+    // line that could be taken for a header.
+    if (found.section)
+        sectionAt = found.section->begin;
 
     if (found.key) {
         // Keep the key as the file spells it, and the blanks after the "=".
@@ -287,6 +301,7 @@ void ProfileUpdateInPlace(std::string& fileText, std::string_view section, std::
     const std::string_view body = text.substr(TextBegin(text));
     if (!body.empty() && body.back() != '\n' && body.back() != '\r')
         lines.append(eol);
+    sectionAt = fileText.size() + lines.size();
     lines += '[';
     lines.append(section);
     lines += ']';

@@ -52,3 +52,11 @@ std::string ProfileUpdate(std::string_view fileText, std::string_view section, s
 // not a copy.
 void ProfileUpdateInPlace(std::string& fileText, std::string_view section, std::string_view key,
                           std::string_view value);
+
+// The same, for one caller's writes to one section in a row, which then cost
+// a scan of the section alone: `sectionAt` is where its first header begins
+// in `fileText`, npos where that is not known (the first write, or one after
+// a write to another section or any other change of the text), and is set on
+// return.
+void ProfileUpdateInPlace(std::string& fileText, std::string_view section, std::string_view key,
+                          std::string_view value, std::size_t& sectionAt);

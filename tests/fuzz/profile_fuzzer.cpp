@@ -131,6 +131,17 @@ void CheckProfile(std::string_view file, std::string_view section, std::string_v
           "names match without regard to case");
     Check(ProfileUpdate(updated, section, key, value) == updated, "writing again changes nothing");
 
+    // A run of writes to one section, each looking from where the last found
+    // it, gives what each write gives alone.
+    std::string run(file);
+    std::size_t sectionAt = std::string::npos;
+    ProfileUpdateInPlace(run, section, key, value, sectionAt);
+    Check(run == updated, "an update in place is the update");
+    const std::string other = std::string(Trim(key)) + "2";
+    ProfileUpdateInPlace(run, section, other, value, sectionAt);
+    Check(run == ProfileUpdate(updated, section, other, value),
+          "a second write to the section, from where the first found it, is the write alone");
+
     // One contiguous change: an insertion when the key was missing, else a
     // replacement within one line.
     std::size_t prefix = 0;

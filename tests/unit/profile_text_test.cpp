@@ -4,6 +4,8 @@
 
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -106,6 +108,35 @@ TEST(ProfileUpdate, ChangesOnlyWhatItMust) {
         const std::string after = ProfileUpdate(c.before, c.section, c.key, c.value);
         EXPECT_EQ(after, c.after) << c.what;
         EXPECT_EQ(ProfileLookup(after, c.section, c.key), c.value) << c.what;
+    }
+}
+
+// A save writes many keys of one section in a row; each write after the
+// first looks only from where the one before found the section, and must
+// give what the writes give one by one.
+TEST(ProfileUpdate, ARunOfWritesToOneSectionIsEachWriteInTurn) {
+    const struct {
+        const char* what;
+        std::string before;
+        std::vector<std::pair<std::string, std::string>> writes; // to section S
+        std::string after;
+    } cases[] = {
+        {"byte-order mark, blanks before the header, the first of two sections",
+         "\xEF\xBB\xBF  [S]\na=1\n[S]\nk=2\n",
+         {{"k", "3"}, {"a", "4"}, {"new", "5"}},
+         "\xEF\xBB\xBF  [S]\na=4\nk=3\nnew=5\n[S]\nk=2\n"},
+        {"the section made by the first write", "[A]\r\nx=1", {{"k", "1"}, {"j", "2"}, {"k", "3"}},
+         "[A]\r\nx=1\r\n[S]\r\nk=3\r\nj=2\r\n"},
+        {"headers in values before it", "[A]\nv=[S]\nw= [S]\n[S]\nk=1\n", {{"k", "22"}, {"K", "3"}},
+         "[A]\nv=[S]\nw= [S]\n[S]\nk=3\n"},
+        {"lone CRs", "[S]\ra=1\r", {{"b", "2"}, {"a", "3"}}, "[S]\ra=3\rb=2\r"},
+    };
+    for (const auto& c : cases) {
+        std::string text = c.before;
+        std::size_t sectionAt = std::string::npos;
+        for (const auto& [key, value] : c.writes)
+            ProfileUpdateInPlace(text, "S", key, value, sectionAt);
+        EXPECT_EQ(text, c.after) << c.what;
     }
 }
 
