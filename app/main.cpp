@@ -83,6 +83,12 @@ int main(int argc, char** argv) {
         qputenv("QT_XCB_NO_MITSHM", "1");
     // The display the program shows its window on, which --activate names.
     const auto display = XDisplayName(ReadQtPlatformArguments(argc, argv));
+    // With no session bus to reach, none is started for the program: the
+    // accessibility bridge would otherwise have libdbus launch one that
+    // outlives it. Programs started from it (the about box's browser) go
+    // without one too, rather than each starting their own.
+    if (!SessionBusReachable(display))
+        qputenv("DBUS_SESSION_BUS_ADDRESS", "disabled:");
     StartupRuntimeDir runtime;
     std::vector<char*> args = WithInstanceName(argc, argv);
     int qtArgc = static_cast<int>(args.size()) - 1;

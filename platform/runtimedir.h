@@ -22,13 +22,20 @@ public:
         const char* given = std::getenv("XDG_RUNTIME_DIR");
         if (given && *given)
             return;
+        // A TMPDIR that names no folder (or one that cannot be written) would
+        // leave Qt to make its own runtime folder, at the root for root.
         const char* tmp = std::getenv("TMPDIR");
-        std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/kestrava-runtime-XXXXXX";
-        // mkdtemp makes it 0700, as a runtime folder must be.
-        if (!::mkdtemp(pattern.data()))
-            return;
-        path_ = pattern;
-        ::setenv("XDG_RUNTIME_DIR", path_.c_str(), 1);
+        for (const char* folder : {tmp, "/tmp"}) {
+            if (folder == nullptr || *folder == '\0')
+                continue;
+            std::string pattern = std::string(folder) + "/kestrava-runtime-XXXXXX";
+            // mkdtemp makes it 0700, as a runtime folder must be.
+            if (::mkdtemp(pattern.data())) {
+                path_ = pattern;
+                ::setenv("XDG_RUNTIME_DIR", path_.c_str(), 1);
+                return;
+            }
+        }
     }
     ~StartupRuntimeDir() { Release(); }
     StartupRuntimeDir(const StartupRuntimeDir&) = delete;

@@ -36,3 +36,12 @@ bool XDisplayAnswers(const std::optional<std::string>& name);
 
 // The one line the program prints when no X display answers.
 std::string NoXDisplayMessage(const std::optional<std::string>& name);
+
+// Whether a program on `display` reaches a session bus without starting one:
+// DBUS_SESSION_BUS_ADDRESS names one, the user's bus socket is in
+// XDG_RUNTIME_DIR, or a bus was already started for this user on this X
+// display (libdbus's X11 autolaunch, which later programs share). Otherwise
+// libdbus would start dbus-launch and a dbus-daemon for the display the first
+// time anything asks for the session bus (Qt's accessibility bridge does at
+// start), and both would outlive the program.
+bool SessionBusReachable(const std::optional<std::string>& display);
