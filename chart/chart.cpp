@@ -5,10 +5,10 @@
 #include "platform/accessible.h"
 
 #include <QEvent>
-#include <algorithm>
 #include <QFocusEvent>
 #include <QMetaObject>
 #include <QWindow>
+#include <algorithm>
 #include <cmath>
 
 namespace {

@@ -56,8 +56,8 @@ public:
         if (first == widget()) {
             if (match & QAccessible::Labelled)
                 for (QWidget* other : row->Labels().mid(1))
-                    relations.append({QAccessible::queryAccessibleInterface(other),
-                                      QAccessible::Labelled});
+                    relations.append(
+                        {QAccessible::queryAccessibleInterface(other), QAccessible::Labelled});
         } else if (match & QAccessible::Label) {
             relations.append({QAccessible::queryAccessibleInterface(first), QAccessible::Label});
         }

@@ -75,9 +75,9 @@ std::optional<std::string> ActivationSocketPath(const std::optional<std::string>
     if (!runtime || *runtime != '/' || !display || display->empty())
         return std::nullopt;
     // The folder must be the user's alone, as a runtime folder is.
-    struct stat folder{};
-    if (::stat(runtime, &folder) != 0 || !S_ISDIR(folder.st_mode) ||
-        folder.st_uid != ::geteuid() || (folder.st_mode & 077) != 0)
+    struct stat folder {};
+    if (::stat(runtime, &folder) != 0 || !S_ISDIR(folder.st_mode) || folder.st_uid != ::geteuid() ||
+        (folder.st_mode & 077) != 0)
         return std::nullopt;
     std::string path = std::string(runtime) + "/kestrava-activate-" + DisplayKey(*display);
     if (!Address(path))
@@ -93,9 +93,8 @@ int ActivateRunningCopy(const std::optional<std::string>& display) {
     const std::string& where = *display;
     const auto path = ActivationSocketPath(display);
     if (!path) {
-        std::fprintf(stderr,
-                     "kestrava: cannot reach a running Kestrava: no private runtime folder "
-                     "(XDG_RUNTIME_DIR unset, or open to other users)\n");
+        std::fprintf(stderr, "kestrava: cannot reach a running Kestrava: no private runtime folder "
+                             "(XDG_RUNTIME_DIR unset, or open to other users)\n");
         return 1;
     }
     const int fd = Connect(*path);
@@ -104,11 +103,10 @@ int ActivateRunningCopy(const std::optional<std::string>& display) {
         return 1;
     }
     bool answered = false;
-    if (SameUser(fd) &&
-        ::send(fd, kRequest, sizeof kRequest - 1, MSG_NOSIGNAL) ==
-            static_cast<ssize_t>(sizeof kRequest - 1)) {
-        const auto deadline = std::chrono::steady_clock::now() +
-                              std::chrono::milliseconds(kAnswerTimeoutMs);
+    if (SameUser(fd) && ::send(fd, kRequest, sizeof kRequest - 1, MSG_NOSIGNAL) ==
+                            static_cast<ssize_t>(sizeof kRequest - 1)) {
+        const auto deadline =
+            std::chrono::steady_clock::now() + std::chrono::milliseconds(kAnswerTimeoutMs);
         std::string answer;
         while (answer.size() < sizeof kAnswer - 1) {
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(

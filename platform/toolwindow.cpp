@@ -92,7 +92,7 @@ struct TToolWindow::X11State {
     xcb_window_t window = XCB_WINDOW_NONE;
     xcb_window_t root = XCB_WINDOW_NONE;
     std::array<xcb_atom_t, kAtomCount> atoms{};
-    QMargins frame; // device pixels
+    QMargins frame;               // device pixels
     std::optional<QPoint> origin; // of the window inside the frame, device pixels
 };
 

@@ -113,8 +113,9 @@ TEST_P(AccessibleTreeUnder, AFrameAtItsPlaceWithTheGraphsValuesAndTheFiguresByRo
     // The graph under the caption, the strip under the graph.
     const Accessible chart = Only(atspi::kRoleChart);
     EXPECT_EQ(bus->Name(chart), "Graph");
-    EXPECT_EQ(bus->Extents(chart), (Rect{c.x + kFrame, c.y + kFrame + kCaption, c.width - 2 * kFrame,
-                                         c.height - 2 * kFrame - kCaption - kStrip}));
+    EXPECT_EQ(bus->Extents(chart),
+              (Rect{c.x + kFrame, c.y + kFrame + kCaption, c.width - 2 * kFrame,
+                    c.height - 2 * kFrame - kCaption - kStrip}));
     const Accessible strip = Strip();
     EXPECT_EQ(bus->Extents(strip),
               (Rect{c.x + kFrame, c.Bottom() - kFrame - kStrip + 1, c.width - 2 * kFrame, kStrip}));
@@ -139,8 +140,8 @@ TEST_P(AccessibleTreeUnder, AFrameAtItsPlaceWithTheGraphsValuesAndTheFiguresByRo
                std::regex_match(received, r, recvRow) && v[1] == s[1] && v[2] == r[1] &&
                bus->Description(chart) == description && bus->Text(chart) == description;
     });
-    EXPECT_TRUE(same) << "graph \"" << description << "\", rows \"" << sent << "\", \""
-                      << received << "\"";
+    EXPECT_TRUE(same) << "graph \"" << description << "\", rows \"" << sent << "\", \"" << received
+                      << "\"";
 
     // Each row holds its four labels in order; its caption labels the others.
     for (const Accessible& row : rows) {
@@ -158,10 +159,11 @@ TEST_P(AccessibleTreeUnder, AFrameAtItsPlaceWithTheGraphsValuesAndTheFiguresByRo
         std::string read, name;
         EXPECT_TRUE(WaitUntil([&] {
             name = bus->Name(row);
-            read = bus->Name(labels[0]) + " " + bus->Name(labels[1]) + ", " +
-                   bus->Name(labels[2]) + ", " + bus->Name(labels[3]);
+            read = bus->Name(labels[0]) + " " + bus->Name(labels[1]) + ", " + bus->Name(labels[2]) +
+                   ", " + bus->Name(labels[3]);
             return read == name && bus->Name(row) == name;
-        })) << read << " / " << name;
+        })) << read
+            << " / " << name;
         // The labels stand in the row, left to right, on the strip.
         const auto first = bus->Extents(labels[0]);
         const auto last = bus->Extents(labels[3]);
@@ -192,9 +194,10 @@ TEST_P(AccessibleTreeUnder, MovedTheWindowAndItsControlsStandWhereXHasThem) {
     EXPECT_TRUE(WaitUntil([&] {
         frameAt = bus->Extents(*frame);
         chartAt = bus->Extents(chart);
-        return frameAt == c && chartAt && chartAt->TopLeft() == c.TopLeft() + Point{kFrame, kFrame + kCaption};
-    })) << ::testing::PrintToString(frameAt) << " " << ::testing::PrintToString(chartAt)
-        << " on X " << c;
+        return frameAt == c && chartAt &&
+               chartAt->TopLeft() == c.TopLeft() + Point{kFrame, kFrame + kCaption};
+    })) << ::testing::PrintToString(frameAt)
+        << " " << ::testing::PrintToString(chartAt) << " on X " << c;
 }
 
 // A screen reader follows the focus: in the active window it rests on the
@@ -245,17 +248,19 @@ TEST_P(AccessibleTreeUnder, TheDialogsAreNamedByTheirCaptionsAtTheirPlaces) {
                 if (bus->Role(w) == atspi::kRoleDialog && bus->Name(w) == caption)
                     found = w;
             return found.has_value();
-        })) << "no dialog named \"" << caption << "\" on the accessibility bus";
+        })) << "no dialog named \""
+            << caption << "\" on the accessibility bus";
         // Placed by the window manager once mapped: read until X and the
         // tree agree. Qt places a decorated window where icewm's own
         // configure notice says, the frame's corner, and its interfaces
         // report that.
         std::optional<Rect> extents, x;
         EXPECT_TRUE(GetParam() == "icewm" || WaitUntil([&] {
-            extents = bus->Extents(*found);
-            x = desktop->ClientRect(*dialog);
-            return extents && extents == x;
-        })) << ::testing::PrintToString(extents) << " on X " << ::testing::PrintToString(x);
+                        extents = bus->Extents(*found);
+                        x = desktop->ClientRect(*dialog);
+                        return extents && extents == x;
+                    }))
+            << ::testing::PrintToString(extents) << " on X " << ::testing::PrintToString(x);
         desktop->Key("Escape");
         ASSERT_TRUE(WaitUntil([&] { return !desktop->IsViewable(*dialog); }));
         ASSERT_TRUE(WaitUntilDoneWithClosedDialog());
@@ -281,9 +286,9 @@ TEST_F(AccessibleTree, AtTwiceTheScaleInTheScreensPixels) {
     ASSERT_EQ(rows.size(), 2u);
     const auto recv = bus->Extents(bus->Children(rows[1]).at(0));
     ASSERT_TRUE(recv.has_value());
-    EXPECT_EQ(recv->TopLeft(), (Point{c.x + 2 * (kFrame + kStripBorder),
-                                      c.Bottom() + 1 - 2 * (kFrame + kStrip) +
-                                          2 * (kStripBorder + 12)}));
+    EXPECT_EQ(recv->TopLeft(),
+              (Point{c.x + 2 * (kFrame + kStripBorder),
+                     c.Bottom() + 1 - 2 * (kFrame + kStrip) + 2 * (kStripBorder + 12)}));
 }
 
 } // namespace

@@ -168,10 +168,10 @@ TEST_F(StripFromOutside, TheLinksTrueSpeedAndLabelsThatNeverTouchWithTrafficFlow
         for (const AccessibleEvent& e : bus->Events())
             labelChanges += e.kind == "PropertyChange" && e.detail == "accessible-name";
         return labelChanges >= 12;
-    })) << labelChanges << " name changes";
+    })) << labelChanges
+        << " name changes";
     for (const AccessibleEvent& e : bus->Events()) {
-        EXPECT_FALSE(e.source == charts[0])
-            << "the graph announced " << e.kind << " " << e.detail;
+        EXPECT_FALSE(e.source == charts[0]) << "the graph announced " << e.kind << " " << e.detail;
         EXPECT_NE(e.detail, "accessible-description") << e.source;
         EXPECT_NE(e.kind, "ValueChanged") << e.source;
     }

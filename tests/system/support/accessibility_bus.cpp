@@ -80,10 +80,10 @@ bool AccessibilityBus::Connect() {
     return a11y_.isConnected();
 }
 
-QDBusMessage AccessibilityBus::Call(const Accessible& a, const char* interface,
-                                    const char* method, const QVariantList& args) {
-    QDBusMessage m = QDBusMessage::createMethodCall(a.service, a.path, QString::fromLatin1(interface),
-                                                    QString::fromLatin1(method));
+QDBusMessage AccessibilityBus::Call(const Accessible& a, const char* interface, const char* method,
+                                    const QVariantList& args) {
+    QDBusMessage m = QDBusMessage::createMethodCall(
+        a.service, a.path, QString::fromLatin1(interface), QString::fromLatin1(method));
     m.setArguments(args);
     return a11y_.call(m, QDBus::Block, 2000);
 }
