@@ -212,6 +212,52 @@ TEST_P(AccessibleTreeUnder, TheFocusRestsOnTheGraphInTheActiveWindow) {
     EXPECT_TRUE(WaitUntil([&] { return bus->HasState(chart, atspi::kStateFocused); }));
 }
 
+// The menu Shift+F10 opens is announced as before: each item the keyboard
+// moves to by its name, an option with its check mark. A pop-up menu is no
+// child of the application's tree; a screen reader hears of it from events.
+TEST_P(AccessibleTreeUnder, TheMenuFromTheKeyboardIsAnnouncedWithItsCheckMarks) {
+    ASSERT_TRUE(bus->ListenToObjectEvents());
+    const Rect c = desktop->ClientRect(window).value_or(Rect{});
+    desktop->Click(c.TopLeft() + Point{c.width / 2, c.height / 3});
+    ASSERT_TRUE(WaitUntil([&] { return desktop->ActiveWindow() == window; }));
+    desktop->Key("shift+F10");
+    ASSERT_TRUE(WaitUntil([&] { return desktop->FindPopup(app->Pid()).has_value(); }));
+    // About, No Title, Stay On Top, ...: down to the third item, one key at
+    // a time, each announced before the next key.
+    struct Heard {
+        std::string name;
+        bool checked = false;
+    };
+    std::vector<Heard> heard;
+    const auto focused = [&] {
+        heard.clear();
+        for (const AccessibleEvent& e : bus->Events())
+            if (e.kind == "StateChanged" && e.detail == "focused" &&
+                bus->Role(e.source) != atspi::kRoleFrame &&
+                bus->Role(e.source) != atspi::kRoleChart)
+                heard.push_back(
+                    {bus->Name(e.source), bus->HasState(e.source, atspi::kStateChecked)});
+        return heard;
+    };
+    for (const char* item : {"About", "No Title", "Stay On Top"}) {
+        desktop->Key("Down");
+        EXPECT_TRUE(WaitUntil([&] {
+            const auto h = focused();
+            return !h.empty() && h.back().name == item;
+        })) << "waiting for "
+            << item << ", last heard "
+            << (heard.empty() ? std::string("nothing") : heard.back().name);
+    }
+    ASSERT_FALSE(heard.empty());
+    EXPECT_TRUE(heard.back().checked) << "Stay On Top is on by default";
+    const auto noTitle = std::find_if(heard.begin(), heard.end(),
+                                      [](const Heard& h) { return h.name == "No Title"; });
+    ASSERT_NE(noTitle, heard.end());
+    EXPECT_FALSE(noTitle->checked);
+    desktop->Key("Escape");
+    EXPECT_TRUE(WaitUntil([&] { return !desktop->FindPopup(app->Pid()); }));
+}
+
 // Each dialog the menu opens is a dialog named by its caption, where X has
 // its window.
 TEST_P(AccessibleTreeUnder, TheDialogsAreNamedByTheirCaptionsAtTheirPlaces) {

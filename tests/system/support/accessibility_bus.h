@@ -30,6 +30,7 @@ inline constexpr unsigned kRoleLabel = 29;
 inline constexpr unsigned kRolePanel = 39;
 inline constexpr unsigned kRelationLabelFor = 1;
 inline constexpr unsigned kRelationLabelledBy = 2;
+inline constexpr unsigned kStateChecked = 4;
 inline constexpr unsigned kStateFocused = 12;
 inline constexpr unsigned kCoordTypeScreen = 0;
 } // namespace atspi
