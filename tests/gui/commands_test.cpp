@@ -524,3 +524,36 @@ TEST_F(CommandTest, RefusedSaveIsReportedAndExitLeavesTheWindowOpen) {
     EXPECT_EQ(run.output, report + report + "open no legend");
     EXPECT_EQ(ReadSettings(), before);
 }
+
+// A series switched off keeps its points and gets no new ones; switched back
+// on it shows them again, not a cleared plot.
+TEST_F(CommandTest, SeriesSwitchedBackOnShowsThePointsItHeld) {
+    const struct {
+        const char* item;
+        TFastLineSeries* TForm1::*series;
+        double before, last; // its two newest points when it was switched off
+    } rows[] = {{"Send1", &TForm1::Series2, 100, 200},
+                {"Receive1", &TForm1::Series1, 1000, 2000},
+                {"CPUUsage1", &TForm1::Series3, 7, 9}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.item);
+        form.reset();
+        SetUp();
+        TForm1& f = CreateForm();
+        auto* const item = f.findChild<QAction*>(QString::fromLatin1(row.item));
+        ASSERT_NE(item, nullptr);
+        Tick(0, 0, 115200, 0);
+        Tick(100, 1000, 115200, 7);
+        Tick(300, 3000, 115200, 9);
+        Click(item);
+        Tick(600, 6000, 115200, 50);
+        Click(item);
+        const TFastLineSeries* const series = f.*row.series;
+        ASSERT_EQ(series->Count(), 60);
+        EXPECT_EQ(series->YValue(57), 0);
+        EXPECT_EQ(series->YValue(58), row.before);
+        EXPECT_EQ(series->YValue(59), row.last);
+        Tick(700, 6100, 115200, 11); // and it moves on from there
+        EXPECT_EQ(series->YValue(58), row.last);
+    }
+}
