@@ -174,3 +174,15 @@ TEST_F(FormTest, ChartTakesTheWholeClientAreaWithoutTheStrip) {
     EXPECT_EQ(f.Chart2->height(), withStrip + 33);
     EXPECT_EQ(f.Chart2->height(), f.ClientArea()->height());
 }
+
+// The series' flags come from the file after the plot's reset: the axis rule
+// runs again once they are set, so a start with only the processor's series
+// has its percent scale from the first.
+TEST_F(FormTest, StartWithOnlyTheCpuSeriesHasThePercentScale) {
+    WriteSettings("[KESTRAVA]\nSent Bytes=0\nReceived Bytes=0\n");
+    TForm1& f = CreateForm();
+    EXPECT_FALSE(f.Chart2->LeftAxis().AutomaticMaximum);
+    EXPECT_EQ(f.Chart2->LeftAxis().Maximum, 100);
+    f.PushValue(f.Series3, 40);
+    EXPECT_EQ(f.Chart2->LeftAxisMaximumShown(), 100);
+}
