@@ -557,3 +557,29 @@ TEST_F(CommandTest, SeriesSwitchedBackOnShowsThePointsItHeld) {
         EXPECT_EQ(series->YValue(58), row.last);
     }
 }
+
+// The ticks go on while a command waits for its dialog (the about box has
+// its own test).
+TEST_F(CommandTest, TheGraphMovesOnBehindEveryDialog) {
+    TForm1& f = CreateForm();
+    f.Timer1->start(5); // quick ticks, so the test need not wait seconds
+    for (QAction* item : {f.Secondstodisplay1, f.ColorBackground1, f.ColorSend1}) {
+        SCOPED_TRACE(item->objectName().toStdString());
+        bool moved = false;
+        {
+            ModalAnswer answer([&](QWidget* modal) {
+                const std::int32_t before = SampleCount;
+                QDeadlineTimer deadline(5000);
+                while (SampleCount < before + 3 && !deadline.hasExpired())
+                    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+                moved = SampleCount >= before + 3;
+                if (auto* dialog = qobject_cast<QDialog*>(modal))
+                    dialog->reject();
+                else
+                    modal->close();
+            });
+            Click(item);
+        }
+        EXPECT_TRUE(moved) << "no ticks while the dialog was open";
+    }
+}
