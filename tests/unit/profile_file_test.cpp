@@ -445,6 +445,9 @@ TEST_F(ProfileFile, FullDiskLeavesTheFileByteForByte) {
     } modes[] = {{"replacing the file", false}, {"writing in place", true}};
     for (const auto& m : modes) {
         SCOPED_TRACE(m.mode);
+        // Root, who ignores the folder's mode, writes as nobody; nobody else can.
+        if (m.inPlace && ::geteuid() != 0)
+            GTEST_SKIP() << "needs root, to write as another user in a folder that refuses new files";
         const auto run = testsupport::RunOnSmallTmpfs(dirName, 1u << 20, [&]() -> std::string {
             WriteBytes(path, full);
             ::chmod(path.c_str(), 0666);
