@@ -317,16 +317,29 @@ void TChart::MakeShape(const Layout& l, const TFastLineSeries& s, int depth, Sha
         top = std::min(top, p.y());
         bottom = std::max(bottom, p.y());
     };
-    for (const QPoint& p : out.points)
-        take(p);
-    for (const QRect& r : out.rects) {
+    out.ordered = true;
+    for (std::size_t i = 0; i < out.points.size(); ++i) {
+        take(out.points[i]);
+        out.ordered = out.ordered && (i == 0 || out.points[i - 1].x() <= out.points[i].x());
+    }
+    for (std::size_t i = 0; i < out.rects.size(); ++i) {
+        const QRect& r = out.rects[i];
         take(r.topLeft());
         take(r.bottomRight());
+        out.ordered = out.ordered && (i == 0 || (out.rects[i - 1].left() <= r.left() &&
+                                                 out.rects[i - 1].right() <= r.right()));
     }
-    for (const QLine& line : out.lines) {
-        take(line.p1());
-        take(line.p2());
-    }
+    for (const std::vector<QLine>* lines : {&out.lines, &out.heldJoins})
+        for (std::size_t i = 0; i < lines->size(); ++i) {
+            const QLine& line = (*lines)[i];
+            if (lines == &out.lines) {
+                take(line.p1());
+                take(line.p2());
+            }
+            out.ordered = out.ordered && line.x1() <= line.x2() &&
+                          (i == 0 || ((*lines)[i - 1].x1() <= line.x1() &&
+                                      (*lines)[i - 1].x2() <= line.x2()));
+        }
     const int reach = out.width + 1;
     out.bounds = left > right ? QRect()
                               : QRect(QPoint(left - reach, top - reach),

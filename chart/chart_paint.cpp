@@ -234,6 +234,36 @@ void TChart::DrawBottomAxis(QPainter& p, const Layout& l) {
         });
 }
 
+namespace {
+
+// Calls f(i, r) for every piece i of `count` whose box, from box(i), meets
+// the rectangle r of `dirty`, once for each such rectangle. Both edges of
+// the boxes run left to right with i, so the pieces across from a
+// rectangle are found by a search, and a tick's few small rectangles cost
+// little however many pieces a line has.
+template <class Box, class F>
+void ForEachMeeting(const QRegion& dirty, std::size_t count, Box box, F f) {
+    for (const QRect& r : dirty) {
+        std::size_t i = 0, hi = count;
+        while (i < hi) {
+            const std::size_t mid = i + (hi - i) / 2;
+            if (box(mid).right() < r.left())
+                i = mid + 1;
+            else
+                hi = mid;
+        }
+        for (; i < count; ++i) {
+            const QRect b = box(i);
+            if (b.left() > r.right())
+                break;
+            if (b.top() <= r.bottom() && b.bottom() >= r.top())
+                f(i, r);
+        }
+    }
+}
+
+} // namespace
+
 void TChart::DrawShape(QPainter& p, const Shape& s, const QRegion& dirty) {
     const QColor color = Resolve(s.color);
     // On a screen of whole pixels a column's run is exactly the pixels its
@@ -243,35 +273,68 @@ void TChart::DrawShape(QPainter& p, const Shape& s, const QRegion& dirty) {
     // its lowest, which colours what its segments, all up and down that
     // column and each overlapping the next, colour together.
     const QTransform& scale = p.deviceTransform();
-    const bool wholePixels = scale.type() <= QTransform::TxTranslate &&
-                             scale.dx() == std::floor(scale.dx()) &&
-                             scale.dy() == std::floor(scale.dy());
+    const bool wholePixels =
+        scale.type() <= QTransform::TxTranslate && scale.dx() == std::floor(scale.dx()) &&
+        scale.dy() == std::floor(scale.dy());
+    // A wide segment costs as much to stroke outside the clip as inside,
+    // and a filled column as much as its height whatever the clip; a tick
+    // repaints a few small pieces: pieces that cannot reach the repainted
+    // region are left out, which changes no pixel inside it.
+    // (QRegion::contains(QRect) tells overlap, not containment.)
+    const bool cull = dirty.rectCount() != 1 || !dirty.boundingRect().contains(s.bounds);
+    const bool search = cull && s.ordered;
     if (!s.rects.empty() && wholePixels) {
-        const std::vector<QRect>& fills =
-            ToRowRects(s.rects, view_->rowRects, view_->columnRuns) ? view_->rowRects : s.rects;
+        const std::vector<QRect>* fills = &s.rects;
+        if (search) {
+            // Only what the region shows of each column is filled.
+            std::vector<QRect>& parts = view_->columnRects;
+            parts.clear();
+            ForEachMeeting(
+                dirty, s.rects.size(), [&](std::size_t i) { return s.rects[i]; },
+                [&](std::size_t i, const QRect& r) { parts.push_back(s.rects[i] & r); });
+            fills = &parts;
+        } else if (ToRowRects(s.rects, view_->rowRects, view_->columnRuns)) {
+            fills = &view_->rowRects;
+        }
         // One batch with the brush set once: solid fills of whole pixels.
         p.setPen(Qt::NoPen);
         p.setBrush(color);
-        p.drawRects(fills.data(), static_cast<int>(fills.size()));
+        p.drawRects(fills->data(), static_cast<int>(fills->size()));
         p.setBrush(Qt::NoBrush);
     }
-    // A wide segment costs as much to stroke outside the clip as inside,
-    // and a tick repaints a few small pieces: segments that cannot reach
-    // the repainted region are left out, which changes no pixel inside it.
-    // (QRegion::contains(QRect) tells overlap, not containment.)
-    const bool cull = dirty.rectCount() != 1 || !dirty.boundingRect().contains(s.bounds);
     const int reach = s.width + 1;
+    const auto box = [&](QPoint a, QPoint b) {
+        return QRect(QPoint(std::min(a.x(), b.x()) - reach, std::min(a.y(), b.y()) - reach),
+                     QPoint(std::max(a.x(), b.x()) + reach, std::max(a.y(), b.y()) + reach));
+    };
     std::vector<QLine>& lines = view_->lines;
     lines.clear();
-    const auto add = [&](QPoint a, QPoint b) {
-        if (cull && !dirty.intersects(QRect(
-                        QPoint(std::min(a.x(), b.x()) - reach, std::min(a.y(), b.y()) - reach),
-                        QPoint(std::max(a.x(), b.x()) + reach, std::max(a.y(), b.y()) + reach))))
+    // The segments from `count` that can colour a pixel of the region, each
+    // once, in order.
+    std::vector<std::size_t>& meeting = view_->meeting;
+    const auto addNear = [&](std::size_t count, auto segment) {
+        if (!search) {
+            for (std::size_t i = 0; i < count; ++i) {
+                const QLine line = segment(i);
+                if (!cull || dirty.intersects(box(line.p1(), line.p2())))
+                    lines.push_back(line);
+            }
             return;
-        lines.emplace_back(a, b);
+        }
+        meeting.clear();
+        ForEachMeeting(
+            dirty, count,
+            [&](std::size_t i) {
+                const QLine line = segment(i);
+                return box(line.p1(), line.p2());
+            },
+            [&](std::size_t i, const QRect&) { meeting.push_back(i); });
+        std::sort(meeting.begin(), meeting.end());
+        meeting.erase(std::unique(meeting.begin(), meeting.end()), meeting.end());
+        for (const std::size_t i : meeting)
+            lines.push_back(segment(i));
     };
-    for (const QLine& line : s.lines)
-        add(line.p1(), line.p2());
+    addNear(s.lines.size(), [&](std::size_t i) { return s.lines[i]; });
     if (!wholePixels) {
         // A square-capped pen of width w covers w pixels around its path:
         // from w / 2 before it to (w - 1) / 2 after it.
@@ -280,14 +343,17 @@ void TChart::DrawShape(QPainter& p, const Shape& s, const QRegion& dirty) {
         // own: the joins on either side cover it.
         for (const QRect& r : s.rects)
             if (r.height() > s.width)
-                for (int x = r.left() + before; x <= r.right() - after; ++x)
-                    add(QPoint(x, r.top() + before), QPoint(x, r.bottom() - after));
-        for (const QLine& line : s.heldJoins)
-            add(line.p1(), line.p2());
+                for (int x = r.left() + before; x <= r.right() - after; ++x) {
+                    const QPoint a(x, r.top() + before), b(x, r.bottom() - after);
+                    if (!cull || dirty.intersects(box(a, b)))
+                        lines.emplace_back(a, b);
+                }
+        addNear(s.heldJoins.size(), [&](std::size_t i) { return s.heldJoins[i]; });
     }
     const std::vector<QPoint>& points = s.points;
-    for (std::size_t i = 1; i < points.size(); ++i)
-        add(points[i - 1], points[i]);
+    if (points.size() > 1)
+        addNear(points.size() - 1,
+                [&](std::size_t i) { return QLine(points[i], points[i + 1]); });
     // Square caps close the joins between segments drawn apart. A wide pen
     // on one long polyline would make Qt stroke and fill the whole
     // self-overlapping outline, a hundred times the cost; and a thin one

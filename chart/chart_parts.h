@@ -60,12 +60,15 @@ struct TChart::Layout {
 // With `anchored` set, the sample numbered a sits at pixel column
 // Step(a) - `origin`, Step being the same for every picture of this width and
 // scale: a push moves the whole line left by the growth of `origin`, in whole
-// pixels. `bounds` holds every pixel the shape can colour.
+// pixels. `bounds` holds every pixel the shape can colour. With `ordered`
+// set, the pieces of each list run left to right: both the left and the
+// right edge of a piece lie no further left than those of the one before.
 struct TChart::Shape {
     TColor color = 0;
     int width = 0;
     bool columns = false;
     bool anchored = false;
+    bool ordered = false;
     std::int64_t origin = 0;
     QRect bounds;
     std::vector<QPoint> points;
@@ -149,6 +152,8 @@ struct TChart::View {
     // Scratch space reused by every repaint.
     std::vector<QLine> lines;
     std::vector<QRect> rowRects;
+    std::vector<QRect> columnRects;
+    std::vector<std::size_t> meeting;
     ColumnRuns columnRuns;
 };
 
