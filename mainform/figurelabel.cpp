@@ -144,6 +144,13 @@ void TFigureLabel::setText(const QString& text) {
     if (QAccessible::isActive()) {
         QAccessibleEvent event(this, QAccessible::NameChanged);
         QAccessible::updateAccessibility(&event);
+        // A row of the strip reads its labels' texts: assistive tools keep
+        // its name until told, as they keep the label's.
+        const auto* panel = dynamic_cast<const TStripPanel*>(parentWidget());
+        if (TStripRow* row = panel ? panel->RowOf(this) : nullptr) {
+            QAccessibleEvent rowEvent(row, QAccessible::NameChanged);
+            QAccessible::updateAccessibility(&rowEvent);
+        }
     }
     // Only a layout reads the size hint: without one, Qt would post the
     // parent an event that asks nothing of it, and the program would wake

@@ -170,6 +170,19 @@ TEST_F(StripFromOutside, TheLinksTrueSpeedAndLabelsThatNeverTouchWithTrafficFlow
         return labelChanges >= 12;
     })) << labelChanges
         << " name changes";
+    // Each row's name changes with its labels, and the readers' copy with it.
+    std::vector<Accessible> rowObjects;
+    for (const Accessible& w : bus->Windows(app->Pid()))
+        for (const Accessible& panel : bus->FindByRole(w, atspi::kRolePanel))
+            if (bus->Name(panel) == "Figures")
+                rowObjects = bus->Children(panel);
+    ASSERT_EQ(rowObjects.size(), 2u);
+    for (const Accessible& row : rowObjects) {
+        const auto& events = bus->Events();
+        EXPECT_TRUE(std::any_of(events.begin(), events.end(), [&](const AccessibleEvent& e) {
+            return e.source == row && e.kind == "PropertyChange" && e.detail == "accessible-name";
+        })) << bus->Name(row);
+    }
     for (const AccessibleEvent& e : bus->Events()) {
         EXPECT_FALSE(e.source == charts[0]) << "the graph announced " << e.kind << " " << e.detail;
         EXPECT_NE(e.detail, "accessible-description") << e.source;
