@@ -303,6 +303,13 @@ void TChart::SetDecimation(bool on) {
 
 void TChart::focusInEvent(QFocusEvent* event) {
     event->accept();
+    // Assistive tools keep a description once read until told of a change;
+    // the focus arriving is when a reader reads it, so told first it reads
+    // the values of now. Told before the focus, it speaks nothing of it.
+    if (QAccessible::isActive()) {
+        QAccessibleEvent changed(this, QAccessible::DescriptionChanged);
+        QAccessible::updateAccessibility(&changed);
+    }
 }
 
 void TChart::focusOutEvent(QFocusEvent* event) {

@@ -98,7 +98,8 @@ public:
 protected:
     void paintEvent(QPaintEvent* event) override;
     void changeEvent(QEvent* event) override;
-    // The chart draws no focus: taking or losing it repaints nothing.
+    // The chart draws no focus: taking or losing it repaints nothing. Taking
+    // it refreshes what assistive tools keep of its description.
     void focusInEvent(QFocusEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;

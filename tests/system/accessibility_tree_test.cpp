@@ -203,6 +203,7 @@ TEST_P(AccessibleTreeUnder, MovedTheWindowAndItsControlsStandWhereXHasThem) {
 // A screen reader follows the focus: in the active window it rests on the
 // graph, whose values are then read with its name.
 TEST_P(AccessibleTreeUnder, TheFocusRestsOnTheGraphInTheActiveWindow) {
+    ASSERT_TRUE(bus->ListenToObjectEvents());
     const Accessible chart = Only(atspi::kRoleChart);
     const std::optional<Rect> c = desktop->ClientRect(window);
     ASSERT_TRUE(c.has_value());
@@ -210,6 +211,20 @@ TEST_P(AccessibleTreeUnder, TheFocusRestsOnTheGraphInTheActiveWindow) {
     ASSERT_TRUE(WaitUntil([&] { return desktop->ActiveWindow() == window; }))
         << "the window did not become active";
     EXPECT_TRUE(WaitUntil([&] { return bus->HasState(chart, atspi::kStateFocused); }));
+    // As the focus arrives, readers are told the description changed, so
+    // they drop a copy they kept and read the values of now. Where the
+    // window had the focus from its start, the focus comes back from the
+    // menu.
+    desktop->Key("shift+F10");
+    ASSERT_TRUE(WaitUntil([&] { return desktop->FindPopup(app->Pid()).has_value(); }));
+    desktop->Key("Escape");
+    ASSERT_TRUE(WaitUntil([&] { return !desktop->FindPopup(app->Pid()); }));
+    EXPECT_TRUE(WaitUntil([&] {
+        const auto& events = bus->Events();
+        return std::any_of(events.begin(), events.end(), [&](const AccessibleEvent& e) {
+            return e.source == chart && e.detail == "accessible-description";
+        });
+    })) << "no change of description told as the focus arrived";
 }
 
 // The menu Shift+F10 opens is announced as before: each item the keyboard

@@ -183,11 +183,16 @@ TEST_F(StripFromOutside, TheLinksTrueSpeedAndLabelsThatNeverTouchWithTrafficFlow
             return e.source == row && e.kind == "PropertyChange" && e.detail == "accessible-name";
         })) << bus->Name(row);
     }
+    // The graph tells of its description only as the focus arrives on it.
+    int chartChanges = 0;
     for (const AccessibleEvent& e : bus->Events()) {
-        EXPECT_FALSE(e.source == charts[0]) << "the graph announced " << e.kind << " " << e.detail;
-        EXPECT_NE(e.detail, "accessible-description") << e.source;
+        if (e.source == charts[0] && e.detail == "accessible-description")
+            ++chartChanges;
+        else if (e.detail == "accessible-description")
+            ADD_FAILURE() << e.source << " told of a new description";
         EXPECT_NE(e.kind, "ValueChanged") << e.source;
     }
+    EXPECT_LE(chartChanges, 1) << "the graph announced its values every second";
 }
 
 // The strip's six figures, signed, as the screen reader reads them; each
