@@ -74,6 +74,16 @@ protected:
         return found.empty() ? Accessible{} : found.front();
     }
 
+    // Shift+F10, pressed again until the menu shows: a Wayland
+    // compositor's XWayland may take a moment more before a key reaches a
+    // window that has just been given the focus.
+    bool OpenMenuFromTheKeyboard() {
+        return WaitUntil([&] {
+            desktop->Key("shift+F10");
+            return WaitUntil([&] { return desktop->FindPopup(app->Pid()).has_value(); }, 2s);
+        });
+    }
+
     Accessible Strip() {
         for (const Accessible& panel : bus->FindByRole(*frame, atspi::kRolePanel))
             if (bus->Name(panel) == "Figures")
@@ -215,8 +225,7 @@ TEST_P(AccessibleTreeUnder, TheFocusRestsOnTheGraphInTheActiveWindow) {
     // they drop a copy they kept and read the values of now. Where the
     // window had the focus from its start, the focus comes back from the
     // menu.
-    desktop->Key("shift+F10");
-    ASSERT_TRUE(WaitUntil([&] { return desktop->FindPopup(app->Pid()).has_value(); }));
+    ASSERT_TRUE(OpenMenuFromTheKeyboard()) << "no menu";
     desktop->Key("Escape");
     ASSERT_TRUE(WaitUntil([&] { return !desktop->FindPopup(app->Pid()); }));
     EXPECT_TRUE(WaitUntil([&] {
@@ -235,8 +244,7 @@ TEST_P(AccessibleTreeUnder, TheMenuFromTheKeyboardIsAnnouncedWithItsCheckMarks) 
     const Rect c = desktop->ClientRect(window).value_or(Rect{});
     desktop->Click(c.TopLeft() + Point{c.width / 2, c.height / 3});
     ASSERT_TRUE(WaitUntil([&] { return desktop->ActiveWindow() == window; }));
-    desktop->Key("shift+F10");
-    ASSERT_TRUE(WaitUntil([&] { return desktop->FindPopup(app->Pid()).has_value(); }));
+    ASSERT_TRUE(OpenMenuFromTheKeyboard()) << "no menu";
     // About, No Title, Stay On Top, ...: down to the third item, one key at
     // a time, each announced before the next key.
     struct Heard {

@@ -8,6 +8,7 @@
 
 #include <xcb/xcb.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -103,10 +104,23 @@ TEST_P(ActivationUnder, TheRunningCopysWindowBecomesActiveAndTakesItsKeys) {
         ASSERT_TRUE(WaitUntil([&] { return desktop->ActiveWindow() == window; }))
             << "active " << desktop->ActiveWindow() << ", ours " << window << ", the other "
             << other;
-        // The keyboard reaches the window: its menu opens from it.
-        desktop->Key("shift+F10");
-        ASSERT_TRUE(WaitUntil([&] { return desktop->FindPopup(app->Pid()).has_value(); }))
-            << "no menu";
+        // The keyboard reaches the window: its menu opens from it, once the
+        // X server sends the keys there (the active window is named first).
+        EXPECT_TRUE(WaitUntil([&] {
+            xcb_connection_t* c = desktop->Connection();
+            xcb_get_input_focus_reply_t* focus =
+                xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr);
+            const bool ours = focus && focus->focus == window;
+            std::free(focus);
+            return ours;
+        })) << "the keyboard's focus did not follow";
+        // A Wayland compositor's XWayland may take a moment more before a
+        // key reaches the newly focused window; the key is pressed again
+        // until the menu shows.
+        ASSERT_TRUE(WaitUntil([&] {
+            desktop->Key("shift+F10");
+            return WaitUntil([&] { return desktop->FindPopup(app->Pid()).has_value(); }, 2s);
+        })) << "no menu";
         desktop->Key("Escape");
         ASSERT_TRUE(WaitUntil([&] { return !desktop->FindPopup(app->Pid()); }));
         xcb_destroy_window(desktop->Connection(), other);
