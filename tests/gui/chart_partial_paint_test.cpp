@@ -64,6 +64,30 @@ QImage FullRender(TChart& chart) {
     return chart.grab().toImage().convertToFormat(QImage::Format_RGB32);
 }
 
+// Works the chart's changes out and waits, with a deadline, until what they
+// asked for is painted, on screen or through Qt's repaint: only then may
+// the next tick move the pixels drawn, and it is the scroll that is tested.
+QRegion FlushAndWaitForThePaint(TChart& chart) {
+    struct PaintCounter : QObject {
+        int paints = 0;
+        bool eventFilter(QObject*, QEvent* e) override {
+            paints += e->type() == QEvent::Paint;
+            return false;
+        }
+    } counter;
+    chart.installEventFilter(&counter);
+    const TDirectPaint& direct = TDirectPaint::For(&chart);
+    const int before = direct.DirectParts();
+    const QRegion dirty = chart.FlushChanges();
+    const QDeadlineTimer deadline(5000);
+    while (!dirty.isEmpty() && counter.paints == 0 && direct.DirectParts() == before &&
+           !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    chart.removeEventFilter(&counter);
+    QCoreApplication::processEvents();
+    return dirty;
+}
+
 // Where two pictures first differ, for the failure message.
 std::string FirstDifference(const QImage& a, const QImage& b) {
     if (a.size() != b.size())
@@ -268,8 +292,7 @@ TEST(ChartPartialPaintScroll, ALevelLineRepaintsOnlyItsNewEnd) {
     const qreal ratio = chart.devicePixelRatioF();
     if (ratio != std::floor(ratio))
         GTEST_SKIP() << "on a screen scaled by a fraction the lines are repainted in place";
-    chart.FlushChanges();
-    QCoreApplication::processEvents();
+    FlushAndWaitForThePaint(chart);
     const int bottom = chart.PlotRect().bottom();
     const QRect levelRows(0, bottom - 6, chart.width(), 13);
     for (int tick = 0; tick < 5; ++tick) {
@@ -277,8 +300,7 @@ TEST(ChartPartialPaintScroll, ALevelLineRepaintsOnlyItsNewEnd) {
             s->Delete(0);
         level->Add(1);
         busy->Add(noise(rng));
-        const QRegion dirty = chart.FlushChanges();
-        QCoreApplication::processEvents();
+        const QRegion dirty = FlushAndWaitForThePaint(chart);
         ASSERT_NE(dirty, QRegion(chart.rect())) << "the scale stays";
         const auto area = [](const QRegion& region) {
             int pixels = 0;
@@ -356,8 +378,7 @@ TEST(ChartPartialPaintScroll, ALegendTheLinesDoNotReachIsLeftAlone) {
     chart.SetLegendVisible(false);
     const QImage without = FullRender(chart);
     chart.SetLegendVisible(true);
-    chart.FlushChanges();
-    QCoreApplication::processEvents();
+    FlushAndWaitForThePaint(chart);
     QRect legend;
     for (int y = 0; y < with.height(); ++y)
         for (int x = 0; x < with.width(); ++x)

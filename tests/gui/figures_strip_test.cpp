@@ -204,8 +204,7 @@ TEST_F(FormTest, TicksWhileTheWindowIsHiddenAreLeftToQtsRepaint) {
     const TDirectPaint& direct = TDirectPaint::For(&f);
     Tick(1000, 2000, 115200, 10);
     QCoreApplication::processEvents();
-    f.hide();
-    QCoreApplication::processEvents();
+    ASSERT_TRUE(HideUntilUnexposed(f));
     const int directBefore = direct.DirectParts();
     const int repaintedBefore = direct.RepaintedParts();
     for (std::uint32_t tick = 2; tick <= 4; ++tick) {

@@ -117,6 +117,11 @@ bool ShowUntilExposed(QWidget& widget) {
         return true;
     }
     window->winId(); // the window's handle, to watch before it is shown
+    // Hidden a moment ago, it reads as exposed until the news of the hiding
+    // has come: that news, once it comes after the show, would undo it.
+    const QDeadlineTimer hiding(5000);
+    while (!window->isVisible() && window->windowHandle()->isExposed() && !hiding.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     ExposedAndPainted seen;
     window->windowHandle()->installEventFilter(&seen);
     window->installEventFilter(&seen);
@@ -128,6 +133,16 @@ bool ShowUntilExposed(QWidget& widget) {
     window->windowHandle()->removeEventFilter(&seen);
     QCoreApplication::processEvents();
     return seen.exposed && seen.painted && exposedNow();
+}
+
+bool HideUntilUnexposed(QWidget& widget) {
+    QWidget* window = widget.window();
+    window->hide();
+    const QDeadlineTimer deadline(10000);
+    while (window->windowHandle() && window->windowHandle()->isExposed() && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    QCoreApplication::processEvents();
+    return !window->windowHandle() || !window->windowHandle()->isExposed();
 }
 
 TCoveringWindow::TCoveringWindow(const QRect& screenRect) {

@@ -13,6 +13,10 @@ QImage WindowPixels(const QWidget& widget);
 // Shows the widget's window and waits, with a deadline, until the window
 // system has exposed it and the first repaint is done; whether it was exposed.
 bool ShowUntilExposed(QWidget& widget);
+// Hides the widget's window and waits, with a deadline, until the window
+// system's news of it has come and the window no longer reads as exposed;
+// whether it came.
+bool HideUntilUnexposed(QWidget& widget);
 
 // A window of another program over `screenRect` of the screen (device
 // pixels, the root window's coordinates) while it lives, such as a menu
