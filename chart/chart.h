@@ -169,9 +169,9 @@ private:
     int ScrollShift(const Picture& was, const Picture& is) const;
     template <class MarkRect, class MarkSegment>
     static void MarkShape(const Shape& s, QPoint by, MarkRect markRect, MarkSegment markSegment);
-    template <class MarkRect, class MarkSegment>
+    template <class MarkRect, class MarkSegment, class Enough>
     static void CompareShapes(const Shape& was, const Shape& is, int shift, MarkRect markRect,
-                              MarkSegment markSegment);
+                              MarkSegment markSegment, Enough enough);
     QRect ScrollRect(const Picture& was, const Picture& is) const;
     // The pixels of `scrolled` that a scroll by `shift` has to move.
     QRegion CopiedRegion(const Picture& was, int shift, const QRect& scrolled) const;

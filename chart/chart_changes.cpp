@@ -230,17 +230,18 @@ namespace {
 // Walks two lists of pieces in order of their key (the pieces before taken
 // `shift` pixels left), each key at most once per list, and hands `mark`
 // every piece that the other list does not hold, or `markPair` the two
-// pieces of one key that differ. Returns false, having marked nothing, when
-// a list is not in strictly increasing key order.
-template <class T, class Key, class Same, class Mark, class MarkPair>
+// pieces of one key that differ, until `enough` tells that what is marked
+// already answers. Returns false, having marked nothing, when a list is not
+// in strictly increasing key order.
+template <class T, class Key, class Same, class Mark, class MarkPair, class Enough>
 bool MarkDifferences(const std::vector<T>& was, const std::vector<T>& is, int shift, Key key,
-                     Same same, Mark mark, MarkPair markPair) {
+                     Same same, Mark mark, MarkPair markPair, Enough enough) {
     for (const std::vector<T>* list : {&was, &is})
         for (std::size_t i = 1; i < list->size(); ++i)
             if (key((*list)[i - 1]) >= key((*list)[i]))
                 return false;
     std::size_t a = 0, b = 0;
-    while (a < was.size() || b < is.size()) {
+    while ((a < was.size() || b < is.size()) && !enough()) {
         const bool wasLeft = a < was.size();
         const bool isLeft = b < is.size();
         // The last pieces of both, at different places: a line that ends
@@ -313,6 +314,7 @@ QRegion TChart::CopiedRegion(const Picture& was, int shift, const QRect& scrolle
     // outside the chart does the region reach a few columns further right,
     // over pixels that are moved with the rest.
     const bool atOnce = shift < kCopyJoinGap;
+    const qreal ratio = devicePixelRatioF();
     for (const Shape& shape : was.shapes)
         for (const QPoint by : {QPoint(), QPoint(shift, 0)}) {
             if (atOnce && by != QPoint())
@@ -321,7 +323,7 @@ QRegion TChart::CopiedRegion(const Picture& was, int shift, const QRect& scrolle
             MarkShape(
                 shape, by,
                 [&](const QRect& r) {
-                    cells.Mark(ColumnPixels(r, devicePixelRatioF()).adjusted(0, 0, alsoRight, 0));
+                    cells.Mark(ColumnPixels(r, ratio).adjusted(0, 0, alsoRight, 0));
                 },
                 [&](QPoint a, QPoint b, int reach) { cells.MarkSegment(a, b, reach, alsoRight); });
         }
@@ -354,10 +356,10 @@ int TChart::ScrollShift(const Picture& was, const Picture& is) const {
 
 // Hands `markRect` and `markSegment` (a segment with a pen's reach) every
 // piece of `was`, taken `shift` pixels left, and of `is` that can colour a
-// pixel differently in the two.
-template <class MarkRect, class MarkSegment>
+// pixel differently in the two, or as many as it takes for `enough`.
+template <class MarkRect, class MarkSegment, class Enough>
 void TChart::CompareShapes(const Shape& was, const Shape& is, int shift, MarkRect markRect,
-                           MarkSegment markSegment) {
+                           MarkSegment markSegment, Enough enough) {
     const QPoint moved(-shift, 0);
     const int reach = is.width + 1;
     const auto by = [&](bool before) { return before ? moved : QPoint(); };
@@ -387,7 +389,8 @@ void TChart::CompareShapes(const Shape& was, const Shape& is, int shift, MarkRec
             },
             [&](std::size_t i, std::size_t j) {
                 segmentPair(a[i].p1() + moved, a[i].p2() + moved, b[j].p1(), b[j].p2());
-            });
+            },
+            enough);
     };
     const bool comparable = was.color == is.color && was.width == is.width &&
                             was.columns == is.columns &&
@@ -407,9 +410,26 @@ void TChart::CompareShapes(const Shape& was, const Shape& is, int shift, MarkRec
             },
             [&](std::size_t i, std::size_t j) {
                 const QRect a = was.rects[i].translated(moved);
-                for (const QRect& r : QRegion(a).xored(is.rects[j]))
-                    markRect(r);
-            }) &&
+                const QRect& b = is.rects[j];
+                if (a.left() != b.left() || a.right() != b.right()) {
+                    for (const QRect& r : QRegion(a).xored(b))
+                        markRect(r);
+                    return;
+                }
+                if (!a.intersects(b)) {
+                    markRect(a);
+                    markRect(b);
+                    return;
+                }
+                // One column's run, longer or shorter at either end.
+                if (a.top() != b.top())
+                    markRect(QRect(QPoint(a.left(), std::min(a.top(), b.top())),
+                                   QPoint(a.right(), std::max(a.top(), b.top()) - 1)));
+                if (a.bottom() != b.bottom())
+                    markRect(QRect(QPoint(a.left(), std::min(a.bottom(), b.bottom()) + 1),
+                                   QPoint(a.right(), std::max(a.bottom(), b.bottom()))));
+            },
+            enough) &&
         MarkLineDifferences(was.lines, is.lines) &&
         MarkLineDifferences(was.heldJoins, is.heldJoins) &&
         MarkDifferences(
@@ -425,8 +445,9 @@ void TChart::CompareShapes(const Shape& was, const Shape& is, int shift, MarkRec
             [&](std::size_t i, std::size_t j) {
                 segmentPair(was.points[i == 0 ? 0 : i - 1] + moved, was.points[i] + moved,
                             is.points[j == 0 ? 0 : j - 1], is.points[j]);
-            });
-    if (!compared) {
+            },
+            enough);
+    if (!compared && !enough()) {
         MarkShape(was, moved, markRect, markSegment);
         MarkShape(is, QPoint(), markRect, markSegment);
     }
@@ -559,11 +580,14 @@ QRegion TChart::ChangedRegion(const Picture& was, const Picture& is, DirtyCells&
     // everything drawn there included, so the result equals a full repaint.
     // After a scroll, "where they were" is where the scroll has put them.
     const QPoint moved(-shift, 0);
+    // Asked of the widget, this looks for its screen.
+    const qreal ratio = devicePixelRatioF();
     for (std::size_t k = 0; k < is.shapes.size(); ++k)
         CompareShapes(
             was.shapes[k], is.shapes[k], shift,
-            [&](const QRect& r) { cells.Mark(ColumnPixels(r, devicePixelRatioF())); },
-            [&](QPoint a, QPoint b, int reach) { cells.MarkSegment(a, b, reach); });
+            [&](const QRect& r) { cells.Mark(ColumnPixels(r, ratio)); },
+            [&](QPoint a, QPoint b, int reach) { cells.MarkSegment(a, b, reach); },
+            [&] { return cells.OverAreaLimit(); });
     // Past an area limit only that is wanted.
     if (cells.OverAreaLimit())
         return {};
@@ -577,7 +601,7 @@ QRegion TChart::ChangedRegion(const Picture& was, const Picture& is, DirtyCells&
             for (const Shape& shape : picture->shapes)
                 MarkShape(
                     shape, QPoint(),
-                    [&](const QRect& r) { cells.Mark(ColumnPixels(r, devicePixelRatioF())); },
+                    [&](const QRect& r) { cells.Mark(ColumnPixels(r, ratio)); },
                     [&](QPoint a, QPoint b, int reach) { cells.MarkSegment(a, b, reach); });
     }
     QRegion dirty = cells.Region();
