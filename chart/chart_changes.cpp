@@ -147,6 +147,15 @@ void DirtyCells::MarkSegment(QPoint a, QPoint b, int reach, int alsoRight) {
     if (!inside && (!clip(-dx, ax - left) || !clip(dx, right - ax) || !clip(-dy, ay - lo) ||
                     !clip(dy, bottom - ay)))
         return;
+    // A segment at most a column across, as the joins of a line drawn in
+    // columns are, crosses no strip more than a column further across than
+    // another: its box, at most a column more in the strips at its ends.
+    if (inside && std::abs(b.x() - a.x()) <= 1) {
+        Mark(QRect(QPoint(std::min(a.x(), b.x()) - reach, std::min(a.y(), b.y()) - reach),
+                   QPoint(std::max(a.x(), b.x()) + reach + alsoRight,
+                          std::max(a.y(), b.y()) + reach)));
+        return;
+    }
     // A pixel the pen colours lies within `reach` across and down of a point
     // of the segment; in a strip's rows, that is a point of the part of the
     // segment within `reach` rows of the strip.
