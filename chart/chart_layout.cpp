@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <limits>
 
 using namespace chart_parts;
 
@@ -12,6 +13,9 @@ namespace {
 
 // Pixel coordinates are kept well inside int range whatever the values.
 constexpr double kCoordLimit = 1.0e6;
+
+// Below this many points a column's extremes are read from its points.
+constexpr int kReadPoints = 8;
 
 // Rounded half away from zero, as lround does, without a call into the
 // maths library: a long line maps every one of its points.
@@ -393,8 +397,18 @@ void TChart::MakeColumnShape(const Layout& l, const TFastLineSeries& s, const Po
         const QPoint last(x + ox, l.MapY(s.YValue(j)) + oy);
         int top = 0, bottom = -1;
         if (j > i) {
-            double lowest = 0, highest = 0;
-            s.YRange(i, j, lowest, highest);
+            // A few points are read faster than the range indexes are, and
+            // folded as those fold them.
+            double lowest = std::numeric_limits<double>::infinity(), highest = -lowest;
+            if (j - i < kReadPoints) {
+                for (int k = i; k <= j; ++k) {
+                    const double v = s.YValue(k);
+                    lowest = std::min(lowest, v);
+                    highest = std::max(highest, v);
+                }
+            } else {
+                s.YRange(i, j, lowest, highest);
+            }
             const int a = l.MapY(highest) + oy, b = l.MapY(lowest) + oy;
             top = std::min(a, b);
             bottom = std::max(a, b);
