@@ -36,6 +36,20 @@ bool DesktopTest::WaitUntilDoneWithClosedDialog() const {
     });
 }
 
+bool DesktopTest::WindowManagerCaughtUp() const {
+    xcb_connection_t* c = desktop->Connection();
+    const xcb_window_t probe = xcb_generate_id(c);
+    xcb_create_window(c, XCB_COPY_FROM_PARENT, probe, desktop->Root(), 0, 0, 10, 10, 0,
+                      XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT, 0, nullptr);
+    xcb_map_window(c, probe);
+    xcb_flush(c);
+    // Every window manager marks a window it manages with WM_STATE.
+    const bool managed = WaitUntil([&] { return !desktop->Property32(probe, "WM_STATE").empty(); });
+    xcb_destroy_window(c, probe);
+    xcb_flush(c);
+    return managed;
+}
+
 void WindowManagerTest::SetUp() {
     if (!IsSelected(GetParam()))
         GTEST_SKIP() << GetParam()

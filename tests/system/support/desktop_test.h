@@ -36,6 +36,11 @@ protected:
     // that comes in that moment. False at the deadline.
     bool WaitUntilDoneWithClosedDialog() const;
 
+    // Waits until the window manager has handled every request made before
+    // this call: it takes on a window of the test's own, mapped now, only
+    // after the requests that came before the map. False at the deadline.
+    bool WindowManagerCaughtUp() const;
+
     std::unique_ptr<XDesktop> desktop;
     std::unique_ptr<AppUnderTest> app;
     xcb_window_t window = XCB_WINDOW_NONE;

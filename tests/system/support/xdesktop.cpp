@@ -326,11 +326,37 @@ XDesktop::XDesktop(const std::string& windowManager, Millis deadline,
         !WmReady())
         throw std::runtime_error(windowManager + " did not become ready on " + display_ + ": " +
                                  WindowManagerLog());
+    if (!TakesOnNewWindows(remaining()))
+        throw std::runtime_error(windowManager + " took on no window on " + display_ + ": " +
+                                 WindowManagerLog());
     // KWin on X11 leaves its key bindings to a shortcut service it starts over
     // the bus, which takes its keys (Alt+F4 among them) a moment later.
     if (windowManager == "kwin_x11" &&
         !WaitUntil([this] { return KwinShortcutsTaken() || !wmProcess_->Running(); }, remaining()))
         throw std::runtime_error("KWin's shortcuts were not set up: " + WindowManagerLog());
+}
+
+bool XDesktop::TakesOnNewWindows(Millis deadline) const {
+    // openbox names its check window a moment before it handles map
+    // requests, and one that comes meanwhile is lost: a window of the
+    // harness's own is mapped again until the window manager takes it on.
+    const auto end = Clock::now() + deadline;
+    const xcb_window_t probe = xcb_generate_id(conn_);
+    xcb_create_window(conn_, XCB_COPY_FROM_PARENT, probe, root_, 0, 0, 10, 10, 0,
+                      XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT, 0, nullptr);
+    bool managed = false;
+    while (!managed && Clock::now() < end) {
+        xcb_unmap_window(conn_, probe);
+        xcb_map_window(conn_, probe);
+        xcb_flush(conn_);
+        const auto left = std::chrono::duration_cast<Millis>(end - Clock::now());
+        // Every window manager marks a window it manages with WM_STATE.
+        managed = WaitUntil([&] { return !Property32(probe, "WM_STATE").empty(); },
+                            std::clamp(left, Millis(0), Millis(500)));
+    }
+    xcb_destroy_window(conn_, probe);
+    xcb_flush(conn_);
+    return managed;
 }
 
 bool XDesktop::KwinShortcutsTaken() const {

@@ -204,6 +204,7 @@ public:
 private:
     std::optional<xcb_window_t> WindowProperty(xcb_window_t w, xcb_atom_t property) const;
     bool WmReady() const;
+    bool TakesOnNewWindows(Millis deadline) const;
     bool KwinShortcutsTaken() const;
     void StartSessionBus(Millis deadline);
     void StartXvfb(Millis deadline, const std::vector<Rect>& monitors);
