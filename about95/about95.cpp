@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFrame>
 #include <QImageReader>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPixmap>
 #include <QPushButton>
@@ -111,6 +112,15 @@ TAboutBox::TAboutBox(QWidget* owner)
 
     CentreOnScreen(this);
     OfferMoveAndCloseOnly(this);
+    GiveFocusBackOnClose(this);
+}
+
+void TAboutBox::keyPressEvent(QKeyEvent* e) {
+    if (e->matches(QKeySequence::Cancel)) {
+        e->accept();
+        return;
+    }
+    QDialog::keyPressEvent(e);
 }
 
 void TAboutBox::Button1Click() {

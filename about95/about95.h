@@ -37,6 +37,11 @@ public:
     QPushButton* OKButton;
 
     void Button1Click();
+
+protected:
+    // The form has a default button and no cancel button: Enter closes it,
+    // Esc does not.
+    void keyPressEvent(QKeyEvent* e) override;
 };
 
 // Hands `file` to the desktop's default action, which for a web address opens

@@ -137,6 +137,22 @@ TEST(AboutBox, EnterAndOkCloseIt) {
     }
 }
 
+// The form has a default button and no cancel button: Esc is no way out.
+// The window manager's close box still is.
+TEST(AboutBox, EscapeLeavesItOpen) {
+    TAboutBox box;
+    ModalAnswer answer([&](QWidget* modal) {
+        ASSERT_EQ(modal, &box);
+        for (QWidget* target : {KeyboardTarget(&box), static_cast<QWidget*>(&box)}) {
+            PressKey(target, Qt::Key_Escape);
+            EXPECT_TRUE(box.isVisible()) << "Esc closed the box";
+        }
+        EXPECT_EQ(QApplication::activeModalWidget(), &box);
+        box.close();
+    });
+    EXPECT_EQ(box.exec(), QDialog::Rejected);
+}
+
 TEST(AboutBox, HomePageButtonOpensTheAddressAndLeavesTheBoxOpen) {
     BrowserStandIn browser;
     TAboutBox box;

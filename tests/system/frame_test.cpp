@@ -118,12 +118,13 @@ TEST_P(FrameTest, DialogsOpenInTheirPlaceCountingTheWindowManagersFrame) {
         std::vector<std::string> keys; // the menu's access keys
         bool freeArea;                 // placed in the work area, not on the whole screen
         int aboveShare;                // of the free height above the window: 2 centred, 3 a third
+        const char* close;             // the key that closes it
     };
     const Row rows[] = {
-        {"about box", {"a"}, false, 2},
-        {"seconds to plot", {"p"}, false, 2},
-        {"colour, first opening", {"u", "b"}, true, 3},
-        {"colour, again", {"u", "s"}, true, 3},
+        {"about box", {"a"}, false, 2, "Return"},
+        {"seconds to plot", {"p"}, false, 2, "Escape"},
+        {"colour, first opening", {"u", "b"}, true, 3, "Escape"},
+        {"colour, again", {"u", "s"}, true, 3, "Escape"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
@@ -150,7 +151,7 @@ TEST_P(FrameTest, DialogsOpenInTheirPlaceCountingTheWindowManagersFrame) {
         // A new dialog takes the focus, so what the user types goes to it.
         EXPECT_TRUE(WaitUntil([&] { return desktop->ActiveWindow() == open.front(); }))
             << "the dialog did not get the focus";
-        desktop->Key("Escape");
+        desktop->Key(row.close);
         ASSERT_TRUE(WaitUntil([&] { return dialogs().empty(); })) << "the dialog stayed open";
         EXPECT_TRUE(WaitUntilDoneWithClosedDialog()) << "the focus is still on the closed dialog";
     }

@@ -134,24 +134,6 @@ public:
         return ValuesOf(ReadFile(app->Folder() / "KESTRAVA.INI"));
     }
 
-    // Waits until the window manager has handled every request made before
-    // this call: it takes on a window of our own, mapped now, only after the
-    // requests that came before the map.
-    bool WindowManagerCaughtUp() const {
-        xcb_connection_t* c = desktop->Connection();
-        const xcb_window_t probe = xcb_generate_id(c);
-        xcb_create_window(c, XCB_COPY_FROM_PARENT, probe, desktop->Root(), 0, 0, 10, 10, 0,
-                          XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT, 0, nullptr);
-        xcb_map_window(c, probe);
-        xcb_flush(c);
-        // Every window manager marks a window it manages with WM_STATE.
-        const bool managed =
-            WaitUntil([&] { return !desktop->Property32(probe, "WM_STATE").empty(); });
-        xcb_destroy_window(c, probe);
-        xcb_flush(c);
-        return managed;
-    }
-
     // At least `ticks` more ticks of the program's timer have read the counters.
     bool TicksPassed(int ticks) const {
         long last = CharsRead(app->Pid());
@@ -355,8 +337,12 @@ TEST_P(WindowRectTest, DialogsOfferMoveAndCloseOnlyAndNoTaskBarButton) {
     struct Row {
         const char* what;
         std::vector<std::string> keys; // the menu's access keys
+        const char* close;             // the key that closes it
     };
-    const Row rows[] = {{"about box", {"a"}}, {"seconds to plot", {"p"}}, {"colour", {"u", "b"}}};
+    // The about box has only a default button: Enter closes it, Esc does not.
+    const Row rows[] = {{"about box", {"a"}, "Return"},
+                        {"seconds to plot", {"p"}, "Escape"},
+                        {"colour", {"u", "b"}, "Escape"}};
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
         ASSERT_TRUE(OpenMenu()) << "no menu";
@@ -379,10 +365,10 @@ TEST_P(WindowRectTest, DialogsOfferMoveAndCloseOnlyAndNoTaskBarButton) {
         EXPECT_TRUE(WaitUntil([&] {
             return desktop->HasNetWmState(dialog, "_NET_WM_STATE_SKIP_TASKBAR");
         })) << ::testing::PrintToString(desktop->NetWmState(dialog));
-        // A new dialog takes the focus, so the Escape goes to it.
+        // A new dialog takes the focus, so the key goes to it.
         EXPECT_TRUE(WaitUntil([&] { return desktop->ActiveWindow() == dialog; }))
             << "the dialog did not get the focus";
-        desktop->Key("Escape");
+        desktop->Key(row.close);
         ASSERT_TRUE(WaitUntil([&] { return !desktop->IsViewable(dialog); }));
         EXPECT_TRUE(WaitUntilDoneWithClosedDialog()) << "the focus is still on the closed dialog";
     }
