@@ -246,3 +246,8 @@ void TForm1::WMContextMenuKey() {
 void TForm1::FormPaint() {
     HideTaskbarButton();
 }
+
+void TForm1::FormStyleChanged() {
+    // The check is the option: it says where the window is.
+    OnTop->setChecked(FormStyle() == TFormStyle::fsStayOnTop);
+}

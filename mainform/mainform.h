@@ -112,6 +112,7 @@ protected:
     void WMNCLButtonDblClk() override;
     void WMContextMenuKey() override;
     void FormPaint() override;
+    void FormStyleChanged() override;
 
 private:
     void CreateControls();

@@ -12,7 +12,9 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QSettings>
+#include <QTimer>
 #include <QVBoxLayout>
+#include <QWindow>
 
 #include <algorithm>
 #include <functional>
@@ -104,6 +106,9 @@ private:
 
 // Gives a dialog its window-manager functions and states each time it is
 // about to be mapped: Qt writes its own whenever it makes the native window.
+// A window manager that iconifies it anyway (openbox ignores the functions)
+// gets it back at once: a modal dialog out of sight would leave a program
+// that takes no click, and it has no task-bar button to bring it back by.
 class MoveAndCloseOnly : public QObject {
 public:
     explicit MoveAndCloseOnly(QWidget* window) : QObject(window) {
@@ -112,8 +117,102 @@ public:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() == QEvent::Show && watched == parent())
-            MakeMoveAndCloseOnlyBeforeMap(*static_cast<QWidget*>(watched));
+        if (watched != parent())
+            return false;
+        auto* const window = static_cast<QWidget*>(watched);
+        if (event->type() == QEvent::Show) {
+            MakeMoveAndCloseOnlyBeforeMap(*window);
+        } else if (event->type() == QEvent::WindowStateChange && window->isMinimized()) {
+            // Once the window manager has finished iconifying it.
+            QMetaObject::invokeMethod(
+                window,
+                [window] {
+                    if (window->isVisible() && window->isMinimized())
+                        window->setWindowState(window->windowState() & ~Qt::WindowMinimized);
+                },
+                Qt::QueuedConnection);
+        }
+        return false;
+    }
+};
+
+// The window a dialog leaves the focus to: the one it belongs to, or, for a
+// box that belongs to none, the program's window on screen.
+QWidget* WindowBeneath(const QWidget& dialog) {
+    if (QWidget* owner = dialog.parentWidget())
+        return owner->window();
+    const QWidgetList windows = QApplication::topLevelWidgets();
+    for (QWidget* w : windows)
+        if (w != &dialog && w->isVisible() && !qobject_cast<QDialog*>(w) &&
+            w->windowType() != Qt::Popup && w->windowType() != Qt::ToolTip)
+            return w;
+    return nullptr;
+}
+
+// How long after a dialog has closed the window manager may still move the
+// focus on by itself; a change after that is the user's.
+constexpr int kFocusSettleMs = 1000;
+
+// Asks for the focus for `window`, and once more if the window manager then
+// hands it to another program's window by itself: some move the focus on
+// only a moment after a dialog has gone, and take it from a window that
+// asked before.
+class FocusRequest : public QObject, public QAbstractNativeEventFilter {
+public:
+    explicit FocusRequest(QWidget* window) : QObject(window), window_(window) {
+        QMetaObject::invokeMethod(this, [this] { Request(); }, Qt::QueuedConnection);
+        QCoreApplication::instance()->installNativeEventFilter(this);
+        QTimer::singleShot(kFocusSettleMs, this, [this] { deleteLater(); });
+    }
+    ~FocusRequest() override { QCoreApplication::instance()->removeNativeEventFilter(this); }
+
+protected:
+    bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr*) override {
+        const auto active = ActiveWindowChange(eventType, message);
+        if (!active || again_ || OwnWindow(*active))
+            return false;
+        again_ = true;
+        Request();
+        return false;
+    }
+
+private:
+    static bool OwnWindow(WId id) {
+        const QWidgetList windows = QApplication::topLevelWidgets();
+        return std::any_of(windows.begin(), windows.end(),
+                           [id](const QWidget* w) { return w->internalWinId() == id; });
+    }
+    void Request() const {
+        // Not while another dialog of ours has opened meanwhile.
+        if (window_->isVisible() && !QApplication::activeModalWidget())
+            window_->activateWindow();
+    }
+
+    QWidget* window_;
+    bool again_ = false;
+};
+
+// Hands the focus back to the window beneath when the dialog closes with it.
+// Window managers pass it to whichever window had it before, often another
+// program's, unless the dialog is that window's transient, and a tool window
+// is nobody's first choice.
+class FocusBackOnClose : public QObject {
+public:
+    explicit FocusBackOnClose(QWidget* window) : QObject(window) {
+        window->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() != QEvent::Hide || watched != parent())
+            return false;
+        auto* const dialog = static_cast<QWidget*>(watched);
+        // Qt has let go of it as the active window by now, but not yet of
+        // its window as the one with the focus.
+        if (!dialog->windowHandle() || QGuiApplication::focusWindow() != dialog->windowHandle())
+            return false;
+        if (QWidget* beneath = WindowBeneath(*dialog))
+            new FocusRequest(beneath);
         return false;
     }
 };
@@ -152,6 +251,7 @@ QColorDialog* MakeColorDialog(QWidget* owner) {
     dialog->setWindowFlag(Qt::WindowStaysOnTopHint, true);
     new PlaceOnShow(dialog, UpperThirdPlace);
     OfferMoveAndCloseOnly(dialog);
+    GiveFocusBackOnClose(dialog);
     return dialog;
 }
 
@@ -206,6 +306,10 @@ void OfferMoveAndCloseOnly(QWidget* dialog) {
     new MoveAndCloseOnly(dialog);
 }
 
+void GiveFocusBackOnClose(QWidget* dialog) {
+    new FocusBackOnClose(dialog);
+}
+
 void CentreOnScreen(QWidget* window) {
     new PlaceOnShow(window, [](const QWidget& w, QSize frame) {
         const QRect screen = ScreenOf(w.parentWidget() ? w.parentWidget() : &w)->geometry();
@@ -251,6 +355,7 @@ bool InputQuery(const QString& caption, const QString& prompt, QString& value) {
 
     CentreOnScreen(&box);
     OfferMoveAndCloseOnly(&box);
+    GiveFocusBackOnClose(&box);
 
     if (box.exec() != QDialog::Accepted)
         return false;

@@ -53,8 +53,12 @@ void KeepQtSettingsOutOfTheUsersFolders();
 
 // The window manager offers only moving and closing `dialog` (no minimising,
 // maximising or sizing) and shows no task-bar button for it, as for the main
-// window: the program has none.
+// window: the program has none. Iconified all the same, it is shown again.
 void OfferMoveAndCloseOnly(QWidget* dialog);
+
+// When `dialog` closes while it has the focus, the window it belongs to gets
+// the focus: its owner, or else the program's window.
+void GiveFocusBackOnClose(QWidget* dialog);
 
 // Places `window` with its frame in the middle of the screen each time it is
 // shown.

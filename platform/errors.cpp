@@ -30,6 +30,7 @@ void ShowModal(const QString& message) {
     box.setWindowFlag(Qt::WindowStaysOnTopHint, true);
     box.setObjectName(QStringLiteral("ErrorReport"));
     OfferMoveAndCloseOnly(&box);
+    GiveFocusBackOnClose(&box);
     box.exec();
 }
 

@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <array>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -58,6 +59,7 @@ enum : std::size_t {
     kMaximizedHorz,
     kMaximizedVert,
     kFullscreen,
+    kBelow,
     kFrameExtents,
     kWmState,
     kAtomCount
@@ -94,6 +96,9 @@ struct TToolWindow::X11State {
     std::array<xcb_atom_t, kAtomCount> atoms{};
     QMargins frame;               // device pixels
     std::optional<QPoint> origin; // of the window inside the frame, device pixels
+    // Whether _NET_WM_STATE had the window on top when last looked at; not
+    // looked at before the window manager has the window.
+    std::optional<bool> seenOnTop;
 };
 
 TToolWindow::TToolWindow(QWidget* parent) : QWidget(parent, Qt::Tool | Qt::FramelessWindowHint) {
@@ -164,8 +169,11 @@ void TToolWindow::SetFormStyle(TFormStyle style) {
         // Between mapping and being managed the window manager still reads
         // the property; after that only the client message counts.
         WriteWmStateProperty();
-        if (X11State* x = X11())
+        if (X11State* x = X11()) {
             SendWmState(onTop, x->atoms[kAbove], x->atoms[kStaysOnTop]);
+            if (onTop) // out of the layer below others, where one may have put it
+                SendWmState(false, x->atoms[kBelow], XCB_ATOM_NONE);
+        }
     }
 }
 
@@ -182,7 +190,23 @@ void TToolWindow::SetBounds(int left, int top, int width, int height) {
     QMargins frame;
     if (x11_ && screen())
         frame = FromDevicePixels(x11_->frame, screen()->devicePixelRatio());
-    setGeometry(outer_.marginsRemoved(frame));
+    const QRect inner = outer_.marginsRemoved(frame);
+    // On a scaled screen Qt gives the window manager a resize step of a
+    // pixel's worth of device pixels, counted from the base size (or the
+    // minimum size), and the window manager rounds every size down to it:
+    // at 1.5 a step of two turned 285 device pixels into 284, a height of
+    // 189 instead of 190. Counted from the size asked for, that size is one.
+    if (baseSize() != inner.size())
+        setBaseSize(inner.size());
+    KeepBaseSizeWithTheWindow();
+    setGeometry(inner);
+}
+
+void TToolWindow::KeepBaseSizeWithTheWindow() {
+    // The widget hands its base size on only while the native window
+    // exists; one made later starts without it.
+    if (QWindow* w = windowHandle(); w && w->baseSize() != baseSize())
+        w->setBaseSize(baseSize());
 }
 
 QSize TToolWindow::MinimumOuterSize(TBorderStyle style) {
@@ -355,11 +379,16 @@ void TToolWindow::showEvent(QShowEvent* e) {
     // handling at mapping adds to the state property rather than replacing it.
     WriteWmStateProperty();
     WriteMotifHints();
+    KeepBaseSizeWithTheWindow();
     // Told of the window's visibility from its mapping on: the chart moves
     // its lines on screen while nothing covers it.
     TScreenCopy::For(this);
     wmSyncPending_ = true;
     QWidget::showEvent(e);
+    // Shown normally, a window is the active one. Window managers give the
+    // focus to a new normal window but not to a tool window, so it is asked
+    // for; Qt sends the request once the window is mapped.
+    activateWindow();
     FormPaint();
 }
 
@@ -416,6 +445,7 @@ bool TToolWindow::nativeEvent(const QByteArray& eventType, void* message, qintpt
                     [this] {
                         undoPending_ = false;
                         UndoIconicOrMaximized();
+                        FollowStayOnTopState();
                     },
                     Qt::QueuedConnection);
             }
@@ -443,7 +473,8 @@ TToolWindow::X11State* TToolWindow::X11() {
             InternAtoms(c, {"_NET_WM_STATE", "_NET_WM_STATE_ABOVE", "_NET_WM_STATE_STAYS_ON_TOP",
                             "_NET_WM_STATE_SKIP_TASKBAR", "_NET_WM_STATE_SKIP_PAGER",
                             "_NET_WM_STATE_MAXIMIZED_HORZ", "_NET_WM_STATE_MAXIMIZED_VERT",
-                            "_NET_WM_STATE_FULLSCREEN", "_NET_FRAME_EXTENTS", "WM_STATE"});
+                            "_NET_WM_STATE_FULLSCREEN", "_NET_WM_STATE_BELOW",
+                            "_NET_FRAME_EXTENTS", "WM_STATE"});
         std::copy(atoms.begin(), atoms.end(), state->atoms.begin());
         x11_ = std::move(state);
     }
@@ -543,6 +574,36 @@ void TToolWindow::BringToFront() {
     xcb_flush(x->connection);
 }
 
+void TToolWindow::FollowStayOnTopState() {
+    // Stay on top is the window manager's to keep, and it can take the
+    // window out of the top layer itself (its window menu, a pager, wmctrl).
+    // The style follows what it did, so that the next change of style starts
+    // from where the window really is. Only a change of the state counts:
+    // while a request of ours is on its way the state still says what it was.
+    X11State* const x = isVisible() && !wmSyncPending_ ? X11() : nullptr;
+    if (!x)
+        return;
+    xcb_connection_t* const c = x->connection;
+    XReply<xcb_get_property_reply_t> net(xcb_get_property_reply(
+        c, xcb_get_property(c, 0, x->window, x->atoms[kNetWmState], XCB_ATOM_ATOM, 0, 1024),
+        nullptr));
+    if (!net || net->format != 32)
+        return;
+    const auto* data = static_cast<const xcb_atom_t*>(xcb_get_property_value(net.get()));
+    const auto* end = data + xcb_get_property_value_length(net.get()) / 4;
+    const auto has = [&](std::size_t a) { return std::find(data, end, x->atoms[a]) != end; };
+    const bool onTop = has(kAbove) && !has(kBelow);
+    const std::optional<bool> before = std::exchange(x->seenOnTop, onTop);
+    if (!before || *before == onTop || onTop == (formStyle_ == TFormStyle::fsStayOnTop))
+        return;
+    formStyle_ = onTop ? TFormStyle::fsStayOnTop : TFormStyle::fsNormal;
+    // Recorded only: the window manager already has the window there.
+    Qt::WindowFlags flags = windowFlags();
+    flags.setFlag(Qt::WindowStaysOnTopHint, onTop);
+    overrideWindowFlags(flags);
+    FormStyleChanged();
+}
+
 void TToolWindow::HideTaskbarButton() {
     // Called on every paint: only the first call after a mapping does work.
     const bool alreadySet = skipTaskbar_;
@@ -599,6 +660,9 @@ void TToolWindow::SyncWmStates() {
     SendWmState(formStyle_ == TFormStyle::fsStayOnTop, x->atoms[kAbove], x->atoms[kStaysOnTop]);
     if (skipTaskbar_)
         SendWmState(true, x->atoms[kSkipTaskbar], x->atoms[kSkipPager]);
+    // Changes of the state are followed from what it is now.
+    x->seenOnTop.reset();
+    FollowStayOnTopState();
 }
 
 // --- mouse and keyboard ----------------------------------------------------------

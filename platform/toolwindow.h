@@ -118,6 +118,9 @@ protected:
     virtual void WMContextMenuKey() {}
     // Runs when the window is shown, activated and painted.
     virtual void FormPaint() {}
+    // The window manager has put the window on top of others or taken it
+    // off, and FormStyle() says so now.
+    virtual void FormStyleChanged() {}
 
     // Screen position of the client area's top-left corner.
     QPoint ClientOrigin() const;
@@ -158,7 +161,9 @@ private:
     void SendWmState(bool add, uint32_t first, uint32_t second); // atoms
     void SyncWmStates();
     void ReadRectangleFromServer();
+    void KeepBaseSizeWithTheWindow();
     void UndoIconicOrMaximized();
+    void FollowStayOnTopState();
 
     QWidget* client_ = nullptr;
     QString caption_;

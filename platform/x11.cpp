@@ -154,6 +154,26 @@ std::optional<QMargins> FrameExtentsChange(const QByteArray& eventType, void* me
     return ReadFrameExtents(c, w);
 }
 
+std::optional<xcb_window_t> ActiveWindowChange(const QByteArray& eventType, void* message) {
+    if (eventType != "xcb_generic_event_t")
+        return std::nullopt;
+    const auto* event = static_cast<const xcb_generic_event_t*>(message);
+    if ((event->response_type & 0x7f) != XCB_PROPERTY_NOTIFY)
+        return std::nullopt;
+    const auto* notify = reinterpret_cast<const xcb_property_notify_event_t*>(event);
+    xcb_connection_t* const c = X11Connection();
+    if (!c)
+        return std::nullopt;
+    const xcb_atom_t active = InternAtom(c, "_NET_ACTIVE_WINDOW");
+    if (notify->atom != active)
+        return std::nullopt;
+    XReply<xcb_get_property_reply_t> reply(xcb_get_property_reply(
+        c, xcb_get_property(c, 0, notify->window, active, XCB_ATOM_WINDOW, 0, 1), nullptr));
+    if (!reply || reply->format != 32 || xcb_get_property_value_length(reply.get()) != 4)
+        return xcb_window_t{XCB_WINDOW_NONE};
+    return *static_cast<const xcb_window_t*>(xcb_get_property_value(reply.get()));
+}
+
 std::optional<QMargins> FrameExtentsBeforeMap(const QWidget& window, int timeoutMs) {
     xcb_connection_t* const qtConnection = X11Connection();
     if (!qtConnection || !window.internalWinId())

@@ -89,6 +89,11 @@ std::optional<QMargins> FrameExtentsBeforeMap(const QWidget& window, int timeout
 std::optional<QMargins> FrameExtentsChange(const QByteArray& eventType, void* message,
                                            const QWidget& window);
 
+// The window _NET_ACTIVE_WINDOW names now (none: 0), when `message` (an
+// event handed to a native event filter) says the window manager changed it;
+// nothing for every other event.
+std::optional<xcb_window_t> ActiveWindowChange(const QByteArray& eventType, void* message);
+
 // For a dialog about to be shown: the window manager offers moving and
 // closing it, nothing else, and shows no task-bar button for it.
 void MakeMoveAndCloseOnlyBeforeMap(const QWidget& window);

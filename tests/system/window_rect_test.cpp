@@ -219,6 +219,44 @@ TEST_P(WindowRectTest, ScaledScreenKeepsTheFourValuesOverSaveAndRestartRounds) {
     }
 }
 
+TEST_P(WindowRectTest, AtEveryScaleTheFirstExitSavesTheFourValuesItRead) {
+    // Sets that lose a pixel where the window manager rounds a size to a
+    // resize step of whole device pixels from the minimum size: the first
+    // height at 1.5, the third one's height at 1.75 and its width at 2.5.
+    // All fit on the screen at the largest scale.
+    const std::map<std::string, long> sets[] = {
+        {{"Left", 20}, {"Top", 7}, {"Width", 332}, {"Height", 190}},
+        {{"Left", 101}, {"Top", 57}, {"Width", 251}, {"Height", 149}},
+        {{"Left", 60}, {"Top", 30}, {"Width", 252}, {"Height", 148}},
+    };
+    for (const double scale : {1.25, 1.5, 1.75, 2.0, 2.5}) {
+        std::ostringstream variable;
+        variable << "QT_SCALE_FACTOR=" << scale;
+        for (const auto& written : sets) {
+            SCOPED_TRACE(variable.str() + " " + std::to_string(written.at("Width")) + "x" +
+                         std::to_string(written.at("Height")));
+            std::string text = "[KESTRAVA]\n";
+            for (const auto& [key, value] : written)
+                text += key + "=" + std::to_string(value) + "\n";
+            ASSERT_NO_FATAL_FAILURE(Start({{"KESTRAVA.INI", text}}, variable.str()));
+            const Rect expected{Device(written.at("Left"), scale), Device(written.at("Top"), scale),
+                                Device(written.at("Width"), scale),
+                                Device(written.at("Height"), scale)};
+            // Mapped where it asked to be, give or take what the window
+            // manager may have made of the size.
+            EXPECT_TRUE(WaitUntil([&] {
+                const Rect f = Frame();
+                return std::abs(f.x - expected.x) <= 1 && std::abs(f.y - expected.y) <= 1 &&
+                       std::abs(f.width - expected.width) <= 3 &&
+                       std::abs(f.height - expected.height) <= 3;
+            })) << "expected " << expected << ", got " << Frame();
+            const auto saved = Exit();
+            for (const auto& [key, value] : written)
+                EXPECT_EQ(saved.count(key) ? saved.at(key) : -1, value) << key;
+        }
+    }
+}
+
 TEST_P(WindowRectTest, SqueezedByTheWindowManagerWithoutTheStripItKeepsRunningAndRepaints) {
     // Background pure green (0x00BBGGRR), so the chart is seen when it is back.
     ASSERT_NO_FATAL_FAILURE(
