@@ -41,6 +41,11 @@ bool DesktopTest::WindowManagerCaughtUp() const {
     const xcb_window_t probe = xcb_generate_id(c);
     xcb_create_window(c, XCB_COPY_FROM_PARENT, probe, desktop->Root(), 0, 0, 10, 10, 0,
                       XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT, 0, nullptr);
+    // WM_HINTS: input given (flag 1) and not taken, so that the probe leaves
+    // the focus where it is.
+    const uint32_t hints[9] = {1, 0, 0, 0, 0, 0, 0, 0, 0};
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, probe, XCB_ATOM_WM_HINTS, XCB_ATOM_WM_HINTS, 32,
+                        9, hints);
     xcb_map_window(c, probe);
     xcb_flush(c);
     // Every window manager marks a window it manages with WM_STATE.
