@@ -287,8 +287,11 @@ TEST_P(AccessibleTreeUnder, TheDialogsAreNamedByTheirCaptionsAtTheirPlaces) {
     struct Row {
         std::vector<std::string> keys;
         const char* caption; // empty: the toolkit's own
+        const char* close;   // the key that closes it: the about box has no cancel button
     };
-    const Row rows[] = {{{"a"}, "Tolvarin"}, {{"p"}, "Kestrava"}, {{"u", "s"}, ""}};
+    const Row rows[] = {{{"a"}, "Tolvarin", "Return"},
+                        {{"p"}, "Kestrava", "Escape"},
+                        {{"u", "s"}, "", "Escape"}};
     const Rect c = desktop->ClientRect(window).value_or(Rect{});
     for (const Row& row : rows) {
         SCOPED_TRACE(row.keys.front());
@@ -330,7 +333,7 @@ TEST_P(AccessibleTreeUnder, TheDialogsAreNamedByTheirCaptionsAtTheirPlaces) {
                         return extents && extents == x;
                     }))
             << ::testing::PrintToString(extents) << " on X " << ::testing::PrintToString(x);
-        desktop->Key("Escape");
+        desktop->Key(row.close);
         ASSERT_TRUE(WaitUntil([&] { return !desktop->IsViewable(*dialog); }));
         ASSERT_TRUE(WaitUntilDoneWithClosedDialog());
     }

@@ -90,6 +90,10 @@ protected:
                          << " is not in KESTRAVA_TEST_WMS (scripts/test --all-wms selects it)";
         ASSERT_NO_FATAL_FAILURE(StartDesktop(GetParam()));
         ASSERT_NO_FATAL_FAILURE(StartApp());
+        // The window takes the focus as it starts: another window that took
+        // it first could lose it to that start a moment later.
+        ASSERT_TRUE(WaitUntil([&] { return desktop->ActiveWindow() == window; }))
+            << "not active at start";
     }
 };
 
