@@ -660,9 +660,6 @@ void TToolWindow::SyncWmStates() {
     SendWmState(formStyle_ == TFormStyle::fsStayOnTop, x->atoms[kAbove], x->atoms[kStaysOnTop]);
     if (skipTaskbar_)
         SendWmState(true, x->atoms[kSkipTaskbar], x->atoms[kSkipPager]);
-    // Changes of the state are followed from what it is now.
-    x->seenOnTop.reset();
-    FollowStayOnTopState();
 }
 
 // --- mouse and keyboard ----------------------------------------------------------

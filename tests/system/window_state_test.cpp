@@ -13,6 +13,7 @@
 #include <fstream>
 #include <iostream>
 #include <sstream>
+#include <sys/stat.h>
 
 using namespace systest;
 
@@ -174,6 +175,27 @@ TEST_P(WindowStateTest, ActiveFromTheStartAndAgainWhenEachOfItsDialogsCloses) {
     }
     desktop->Key("Escape");
     EXPECT_TRUE(app->Running());
+
+    // A report that follows no other dialog: a command whose save is refused
+    // by a read-only settings file.
+    app.reset();
+    ASSERT_TRUE(ClickToFocus(other)) << "the other program did not get the focus again";
+    ASSERT_NO_FATAL_FAILURE(
+        StartApp({{"KESTRAVA.INI", "[KESTRAVA]\n"}}, [](const std::vector<std::string>& argv) {
+            ::chmod((std::filesystem::path(argv.front()).parent_path() / "KESTRAVA.INI").c_str(),
+                    0444);
+            return argv;
+        }));
+    ASSERT_TRUE(WaitUntil([&] { return desktop->ActiveWindow() == window; }));
+    ASSERT_TRUE(MenuByKeyboard());
+    desktop->Key("n"); // No Title
+    const xcb_window_t report = WaitForActiveDialog();
+    ASSERT_NE(report, XCB_WINDOW_NONE) << "no error report with the focus";
+    desktop->Key("Return");
+    ASSERT_TRUE(WaitUntil([&] { return !desktop->IsViewable(report); }));
+    EXPECT_TRUE(WaitUntil([&] { return desktop->ActiveWindow() == window; }))
+        << "the focus did not come back from the report; active " << desktop->ActiveWindow()
+        << ", other " << other;
 }
 
 TEST_P(WindowStateTest, StayOnTopFollowsWhatTheWindowManagerDidToTheWindow) {
