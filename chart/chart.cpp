@@ -241,7 +241,8 @@ TChart::Moved TChart::MoveDrawn(const QRegion& source, int dx) {
 
 const TChart::Picture& TChart::PendingPicture() {
     if (!view_->pendingValid) {
-        view_->pending = ComputePicture();
+        // A setting changed: every piece is worked out afresh.
+        view_->pending = ComputePicture(fullPending_ ? nullptr : &view_->shown);
         view_->pendingValid = true;
     }
     return view_->pending;

@@ -131,14 +131,18 @@ private:
     int Advance(const QString& text) const; // horizontalAdvance, remembered
     QColor Resolve(TColor color) const;
     // Everything a picture shows, worked out once per change (chart_layout.cpp).
-    Picture ComputePicture() const;
+    // Shapes drawn in columns take the columns of `before` that their
+    // points have not changed.
+    Picture ComputePicture(const Picture* before = nullptr) const;
     const Picture& PendingPicture();
     Legend ComputeLegend(const Layout& l) const;
     // What of the legend a change between two pictures repaints.
     static QRegion ChangedLegend(const Legend& was, const Legend& is);
-    void MakeShape(const Layout& l, const TFastLineSeries& s, int depth, Shape& out) const;
+    void MakeShape(const Layout& l, const TFastLineSeries& s, int depth, const Shape* before,
+                   Shape& out) const;
     void MakeColumnShape(const Layout& l, const TFastLineSeries& s, const PointX& xOf, int ox,
-                         int oy, Shape& out) const;
+                         int oy, const Shape* before, Shape& out) const;
+    static void TakeColumns(const Shape& was, int from, int to, int by, Shape& out);
 
     // Whether two pictures colour every pixel alike: the same layout, legend
     // and pieces of line, wherever the points' sample numbers put them.

@@ -187,7 +187,7 @@ QRect TChart::PlotRect() const {
     return ComputeLayout().front;
 }
 
-TChart::Picture TChart::ComputePicture() const {
+TChart::Picture TChart::ComputePicture(const Picture* before) const {
     Picture picture;
     picture.layout = ComputeLayout();
     const Layout& l = picture.layout;
@@ -197,8 +197,11 @@ TChart::Picture TChart::ComputePicture() const {
         if (!s->Active())
             continue;
         // The first series sits farthest back; each later one a slot nearer.
+        const std::size_t k = picture.shapes.size();
         picture.shapes.emplace_back();
-        MakeShape(l, *s, l.activeCount - 1 - slot++, picture.shapes.back());
+        MakeShape(l, *s, l.activeCount - 1 - slot++,
+                  before && k < before->shapes.size() ? &before->shapes[k] : nullptr,
+                  picture.shapes.back());
     }
     picture.legend = ComputeLegend(l);
     return picture;
@@ -276,7 +279,8 @@ TChart::PointX::PointX(const Layout& l, const TFastLineSeries& s) : layout(&l) {
     origin = Step(first + n - 1) - l.MapX(n - 1);
 }
 
-void TChart::MakeShape(const Layout& l, const TFastLineSeries& s, int depth, Shape& out) const {
+void TChart::MakeShape(const Layout& l, const TFastLineSeries& s, int depth, const Shape* before,
+                       Shape& out) const {
     out.color = s.SeriesColor();
     out.width = s.LinePenWidth();
     out.points.clear();
@@ -291,7 +295,7 @@ void TChart::MakeShape(const Layout& l, const TFastLineSeries& s, int depth, Sha
     out.origin = xOf.origin - ox;
     out.columns = decimation_ && n > std::max(l.front.width(), 1);
     if (out.columns) {
-        MakeColumnShape(l, s, xOf, ox, oy, out);
+        MakeColumnShape(l, s, xOf, ox, oy, before, out);
     } else {
         for (int i = 0; i < n; ++i) {
             const QPoint p(xOf(i) + ox, l.MapY(s.YValue(i)) + oy);
@@ -359,12 +363,59 @@ void TChart::MakeShape(const Layout& l, const TFastLineSeries& s, int depth, Sha
 // rectangles already hold every pixel it can colour (at a scale of 1; see
 // Shape). The result is the pixels of every segment drawn.
 void TChart::MakeColumnShape(const Layout& l, const TFastLineSeries& s, const PointX& xOf, int ox,
-                             int oy, Shape& out) const {
+                             int oy, const Shape* was, Shape& out) const {
     const int n = s.Count();
     const int w = out.width;
     // A square-capped pen of width w covers w pixels around its path: from
     // w / 2 before it to (w - 1) / 2 after it.
     const int before = w / 2, after = (w - 1) / 2;
+    // The extremes of points i to j.
+    const auto extremes = [&](int i, int j, double& lowest, double& highest) {
+        // A few points are read faster than the range indexes are, and
+        // folded as those fold them.
+        if (j - i < kReadPoints) {
+            lowest = std::numeric_limits<double>::infinity();
+            highest = -lowest;
+            for (int k = i; k <= j; ++k) {
+                const double v = s.YValue(k);
+                lowest = std::min(lowest, v);
+                highest = std::max(highest, v);
+            }
+        } else {
+            s.YRange(i, j, lowest, highest);
+        }
+    };
+    out.source = {&s, s.Renumbered(), l.front, l.y, QPoint(ox, oy), xOf.pixels, xOf.span};
+    out.firstSample = s.FirstSampleNumber();
+    out.lastSample = out.firstSample + n - 1;
+    // The columns wholly inside the samples of the shape before and of this
+    // one hold the same samples, and but for the first of them, whose join
+    // comes from a column that lost samples, their pieces are the same,
+    // moved across by the growth of the origin. Those are taken over, and
+    // only the columns at either end are worked out.
+    int keptFrom = n, keptEnd = n; // points
+    if (was && xOf.anchored && was->columns && was->anchored && was->ordered &&
+        was->width == w && was->source == out.source && out.firstSample >= was->firstSample &&
+        out.lastSample >= was->lastSample) {
+        const std::int64_t from = xOf.Step(out.firstSample) + 2;
+        const std::int64_t to = xOf.Step(was->lastSample) - 1;
+        // The first point at or after column c (a step), found by halving.
+        const auto firstOf = [&](std::int64_t c) {
+            int lo = 0, hi = n;
+            while (lo < hi) {
+                const int mid = lo + (hi - lo) / 2;
+                if (xOf.Step(out.firstSample + mid) < c)
+                    lo = mid + 1;
+                else
+                    hi = mid;
+            }
+            return lo;
+        };
+        if (to >= from) {
+            keptFrom = firstOf(from);
+            keptEnd = firstOf(to + 1);
+        }
+    }
     const bool rising = xOf(n - 1) >= xOf(0);
     // Points per column, about; the search below starts from it.
     const int perColumn =
@@ -373,6 +424,28 @@ void TChart::MakeColumnShape(const Layout& l, const TFastLineSeries& s, const Po
     bool hasPrevious = false;
     int previousTop = 0, previousBottom = -1; // rows its rectangle's path spans
     for (int i = 0; i < n;) {
+        if (i == keptFrom && keptEnd > keptFrom) {
+            TakeColumns(*was, xOf(keptFrom) + ox, xOf(keptEnd - 1) + ox,
+                        static_cast<int>(out.origin - was->origin), out);
+            // The last column taken, as the next column's join needs it.
+            const int last = keptEnd - 1;
+            int j = last;
+            while (j > keptFrom && xOf(j - 1) == xOf(last))
+                --j;
+            previous = QPoint(xOf(last) + ox, l.MapY(s.YValue(last)) + oy);
+            previousTop = 0;
+            previousBottom = -1;
+            if (last > j) {
+                double lowest = 0, highest = 0;
+                extremes(j, last, lowest, highest);
+                const int a = l.MapY(highest) + oy, b = l.MapY(lowest) + oy;
+                previousTop = std::min(a, b);
+                previousBottom = std::max(a, b);
+            }
+            hasPrevious = true;
+            i = keptEnd;
+            continue;
+        }
         const int x = xOf(i);
         // The column's last point: from a guess, put right by the mapping
         // itself; or, without one, searched for, as the mapping is monotonic.
@@ -397,18 +470,8 @@ void TChart::MakeColumnShape(const Layout& l, const TFastLineSeries& s, const Po
         const QPoint last(x + ox, l.MapY(s.YValue(j)) + oy);
         int top = 0, bottom = -1;
         if (j > i) {
-            // A few points are read faster than the range indexes are, and
-            // folded as those fold them.
-            double lowest = std::numeric_limits<double>::infinity(), highest = -lowest;
-            if (j - i < kReadPoints) {
-                for (int k = i; k <= j; ++k) {
-                    const double v = s.YValue(k);
-                    lowest = std::min(lowest, v);
-                    highest = std::max(highest, v);
-                }
-            } else {
-                s.YRange(i, j, lowest, highest);
-            }
+            double lowest = 0, highest = 0;
+            extremes(i, j, lowest, highest);
             const int a = l.MapY(highest) + oy, b = l.MapY(lowest) + oy;
             top = std::min(a, b);
             bottom = std::max(a, b);
@@ -439,4 +502,30 @@ void TChart::MakeColumnShape(const Layout& l, const TFastLineSeries& s, const Po
         hasPrevious = true;
         i = j + 1;
     }
+}
+
+// Appends the pieces of `was` for columns `from` to `to` of the new shape,
+// `by` pixels further right in `was`, as the loop above would have made
+// them: a rectangle that ran on past either end is cut there, and one that
+// carries on the one before it along the same rows joins it.
+void TChart::TakeColumns(const Shape& was, int from, int to, int by, Shape& out) {
+    const int before = out.width / 2, after = (out.width - 1) / 2;
+    for (const QRect& r : was.rects) {
+        const int left = std::max(r.left() + before - by, from);
+        const int right = std::min(r.right() - after - by, to);
+        if (left > right)
+            continue;
+        const QRect column(QPoint(left - before, r.top()), QPoint(right + after, r.bottom()));
+        QRect* last = out.rects.empty() ? nullptr : &out.rects.back();
+        if (last && last->top() == column.top() && last->bottom() == column.bottom() &&
+            last->right() + 1 >= column.left() && last->left() <= column.left())
+            last->setRight(std::max(last->right(), column.right()));
+        else
+            out.rects.push_back(column);
+    }
+    for (const auto& [source, target] :
+         {std::pair(&was.lines, &out.lines), std::pair(&was.heldJoins, &out.heldJoins)})
+        for (const QLine& line : *source)
+            if (line.x2() - by >= from && line.x2() - by <= to)
+                target->push_back(line.translated(-by, 0));
 }

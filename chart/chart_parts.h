@@ -75,6 +75,21 @@ struct TChart::Shape {
     std::vector<QRect> rects;
     std::vector<QLine> lines;
     std::vector<QLine> heldJoins;
+    // What a shape drawn in columns was made from: the same series, scale
+    // and place give the same pieces for the same samples.
+    struct Source {
+        const TFastLineSeries* series = nullptr;
+        std::uint64_t renumbered = 0;
+        QRect front;
+        Range y;
+        QPoint offset;
+        std::int64_t pixels = 0;
+        std::int64_t span = 0;
+        bool operator==(const Source&) const = default;
+    };
+    Source source;
+    std::int64_t firstSample = 0;
+    std::int64_t lastSample = -1;
 };
 
 // Where the points of one series go across. With whole axis ends, the

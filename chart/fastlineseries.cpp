@@ -54,6 +54,7 @@ void TFastLineSeries::PointsChanged() {
 void TFastLineSeries::Clear() {
     first_ = 0;
     count_ = 0;
+    ++renumbered_;
     maxQueue_.clear();
     minQueue_.clear();
     PointsChanged();
@@ -131,6 +132,7 @@ void TFastLineSeries::Delete(int index) {
         for (std::int64_t a = first_ + index; a + 1 < first_ + count_; ++a)
             buf_[static_cast<std::size_t>(a) & mask_] = At(a + 1);
         --count_;
+        ++renumbered_;
         RebuildIndexes();
     }
     PointsChanged();

@@ -36,6 +36,10 @@ public:
     // Clear() in the order they were added, and keep their number while older
     // points are deleted (deleting any other point renumbers the later ones).
     std::int64_t FirstSampleNumber() const { return first_; }
+    // Counts the changes that gave sample numbers other values (a clear, a
+    // delete other than the oldest's): while it stays, a sample number
+    // keeps its value.
+    std::uint64_t Renumbered() const { return renumbered_; }
     double XValue(int i) const { return static_cast<double>(i); }
     // The value of point i; 0 for an index outside the series.
     double YValue(int i) const;
@@ -77,6 +81,7 @@ private:
     std::size_t mask_ = 0;
     std::int64_t first_ = 0; // absolute number of point 0
     std::int64_t count_ = 0;
+    std::uint64_t renumbered_ = 0;
     // Absolute numbers of candidates for the maximum (values decreasing from
     // the front) and for the minimum (values increasing): sliding-window
     // extremes.
