@@ -628,6 +628,97 @@ INSTANTIATE_TEST_SUITE_P(AtScales, DecimatedLines, testing::Values(1.0, 1.5, 2.0
                              return "Scale" + std::to_string(static_cast<int>(info.param * 10));
                          });
 
+// Tick after tick, each picture worked out from the one before, while an
+// automatic scale moves: a peak leaves the plot, a higher one comes in. A
+// line drawn in columns must still colour what every point drawn colours.
+TEST(DecimatedLinesScrolling, MatchEveryPointDrawnWhileTheScaleMoves) {
+    for (const int points : {600, 3000})
+        for (const int width : {1, 2}) {
+            SCOPED_TRACE(std::to_string(points) + " points, width " + std::to_string(width));
+            std::mt19937 rng(static_cast<unsigned>(points + width));
+            std::uniform_real_distribution<double> noise(10, 40);
+            std::vector<double> data;
+            for (int i = 0; i < points + 30; ++i)
+                data.push_back(i == 5 ? 90.0 : i == points + 12 ? 140.0 : noise(rng));
+            auto fast = BareChart();
+            auto slow = BareChart();
+            slow->SetDecimation(false);
+            TFastLineSeries* series[2];
+            for (int k = 0; k < 2; ++k) {
+                TChart& chart = k == 0 ? *fast : *slow;
+                TChartAxis axis = chart.LeftAxis();
+                axis.AutomaticMaximum = true;
+                chart.SetLeftAxis(axis);
+                series[k] = new TFastLineSeries(&chart);
+                series[k]->SetSeriesColor(clRed);
+                series[k]->SetLinePenWidth(width);
+                for (int i = 0; i < points; ++i)
+                    series[k]->Add(data[static_cast<std::size_t>(i)]);
+                chart.FlushChanges();
+            }
+            // The peak of 90 leaves at the sixth tick, 140 comes in at the
+            // thirteenth.
+            for (int tick = 0; tick < 30; ++tick) {
+                for (TFastLineSeries* s : series) {
+                    s->Delete(0);
+                    s->Add(data[static_cast<std::size_t>(points + tick)]);
+                }
+                // Rendered before the flush: the picture the flush paints.
+                QImage a(fast->size(), QImage::Format_RGB32);
+                QImage b(slow->size(), QImage::Format_RGB32);
+                fast->render(&a);
+                slow->render(&b);
+                ASSERT_GT(CountColor(a, Qc(clRed)), fast->PlotRect().width());
+                ASSERT_EQ(a, b) << "tick " << tick << ", the scale up to "
+                                << fast->LeftAxisMaximumShown();
+                fast->FlushChanges();
+                slow->FlushChanges();
+            }
+            EXPECT_EQ(fast->LeftAxisMaximumShown(), 140);
+        }
+}
+
+// A point taken from the middle moves every later point one place, and a
+// clear numbers the points from 0 again: the picture before holds none of
+// their columns, though the same count of points, as many numbers, follows.
+TEST(DecimatedLinesScrolling, MatchEveryPointDrawnAfterAPointLeavesTheMiddle) {
+    for (const bool clear : {false, true}) {
+        SCOPED_TRACE(clear ? "cleared and filled again" : "a point deleted");
+        auto fast = BareChart();
+        auto slow = BareChart();
+        slow->SetDecimation(false);
+        TFastLineSeries* series[2];
+        for (int k = 0; k < 2; ++k) {
+            TChart& chart = k == 0 ? *fast : *slow;
+            series[k] = new TFastLineSeries(&chart);
+            series[k]->SetSeriesColor(clRed);
+            for (int i = 0; i < 900; ++i)
+                series[k]->Add(i % 3 == 0 ? 80 : 20 + i % 7);
+            // Painted once, as a shown chart is, and flushed: the picture
+            // before.
+            QImage first(chart.size(), QImage::Format_RGB32);
+            chart.render(&first);
+            chart.FlushChanges();
+        }
+        for (TFastLineSeries* s : series) {
+            if (clear) {
+                s->Clear();
+                for (int i = 0; i < 900; ++i)
+                    s->Add(i % 5 == 0 ? 60 : 30 + i % 4);
+            } else {
+                s->Delete(450);
+                s->Add(50);
+            }
+        }
+        QImage a(fast->size(), QImage::Format_RGB32);
+        QImage b(slow->size(), QImage::Format_RGB32);
+        fast->render(&a);
+        slow->render(&b);
+        ASSERT_GT(CountColor(a, Qc(clRed)), fast->PlotRect().width());
+        EXPECT_EQ(a, b);
+    }
+}
+
 // Values no counter produces and sizes no window has still paint, quickly.
 TEST(ChartPaint, ExtremeValuesAndSizes) {
     const double values[] = {1e300,
