@@ -26,13 +26,6 @@ using namespace systest;
 
 namespace {
 
-std::string ReadFile(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 class Activation : public DesktopTest {
 protected:
     // `kestrava --activate` on the desktop, to its end; its wait status.

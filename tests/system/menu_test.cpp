@@ -36,13 +36,6 @@ const std::vector<std::string> kKeys = {"Top",
                                         "Legend",
                                         "Stats"};
 
-std::string ReadFile(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 // The keys of the file's one section, in file order.
 std::vector<std::string> KeysOf(const std::string& text) {
     std::vector<std::string> keys;

@@ -44,13 +44,6 @@ const std::string kAfter = "[KESTRAVA]\nTop=100\nLeft=50\nWidth=332\nHeight=190\
                            "DisplayAxis=0\n3D View=0\nSent Bytes=1\nReceived Bytes=1\n"
                            "CPU Usage=1\nLegend=0\nStats=1\n[Other]\nKey=abc\n";
 
-std::string ReadAll(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 std::vector<std::string> Entries(const fs::path& folder) {
     std::vector<std::string> names;
     for (const auto& entry : fs::directory_iterator(folder))
@@ -159,7 +152,7 @@ TEST_F(SettingsFileTest, ReadOnlyFileIsReportedAndLeftAsItWasForItsOwnerAndForRo
             ASSERT_NO_FATAL_FAILURE(CloseReport());
             EXPECT_TRUE(app->Running()) << "the window must stay open";
         }
-        EXPECT_EQ(ReadAll(Settings()), kBefore);
+        EXPECT_EQ(ReadFile(Settings()), kBefore);
         struct stat st {};
         ASSERT_EQ(::stat(Settings().c_str(), &st), 0);
         EXPECT_EQ(st.st_mode & 07777, 0444u);
@@ -209,10 +202,10 @@ TEST_F(SettingsFileTest, AsRootASaveKeepsTheOwnerAndFollowsOnlyALinkToItsOwnFile
         if (row.refused) {
             ASSERT_NO_FATAL_FAILURE(CloseReport());
         } else {
-            ASSERT_TRUE(WaitUntil([&] { return ReadAll(file) == kAfter; })) << ReadAll(file);
+            ASSERT_TRUE(WaitUntil([&] { return ReadFile(file) == kAfter; })) << ReadFile(file);
             EXPECT_EQ(OwnWindows(), 1) << "an error report is open";
         }
-        EXPECT_EQ(ReadAll(file), row.refused ? kBefore : kAfter);
+        EXPECT_EQ(ReadFile(file), row.refused ? kBefore : kAfter);
         struct stat st {};
         ASSERT_EQ(::stat(file.c_str(), &st), 0);
         EXPECT_EQ(st.st_uid, row.owner);
@@ -255,7 +248,7 @@ TEST_F(SettingsFileTest, ReadOnlyFileReportNamesTheFile) {
     })) << ::testing::PrintToString(labels);
     ASSERT_NO_FATAL_FAILURE(CloseReport());
     EXPECT_TRUE(app->Running()) << "the window must stay open";
-    EXPECT_EQ(ReadAll(Settings()), kBefore);
+    EXPECT_EQ(ReadFile(Settings()), kBefore);
     // The bus and what it started go before the desktop's check for
     // processes left behind.
     app.reset();
@@ -283,12 +276,12 @@ TEST_F(SettingsFileTest, ASaveReachesTheDiskBeforeItIsPutInPlace) {
                 argv.front()};
         }));
     Choose("l");
-    ASSERT_TRUE(WaitUntil([&] { return ReadAll(Settings()) == kAfter; })) << ReadAll(Settings());
+    ASSERT_TRUE(WaitUntil([&] { return ReadFile(Settings()) == kAfter; })) << ReadFile(Settings());
     Choose("x");
     ASSERT_TRUE(app->WaitForExit()) << "Exit did not end the program";
     ASSERT_TRUE(WaitUntil(
-        [&] { return ReadAll(trace).find("+++ exited with 0 +++") != std::string::npos; }));
-    EXPECT_EQ(ReadAll(Settings()), kAfter);
+        [&] { return ReadFile(trace).find("+++ exited with 0 +++") != std::string::npos; }));
+    EXPECT_EQ(ReadFile(Settings()), kAfter);
 
     // The calls on the settings file, its folder and its new file, by what
     // they do to them.
@@ -309,7 +302,7 @@ TEST_F(SettingsFileTest, ASaveReachesTheDiskBeforeItIsPutInPlace) {
     const std::regex other("^(ftruncate|linkat|rename|renameat|renameat2|unlink|unlinkat)\\(");
     std::string folderFd = "-", tempFd = "-";
     std::vector<std::string> steps;
-    std::istringstream lines(ReadAll(trace));
+    std::istringstream lines(ReadFile(trace));
     for (std::string line; std::getline(lines, line);) {
         std::smatch m;
         std::string step;
@@ -356,7 +349,7 @@ TEST_F(SettingsFileTest, ASaveReachesTheDiskBeforeItIsPutInPlace) {
     std::vector<std::string> threeSaves;
     for (int i = 0; i < 3; ++i)
         threeSaves.insert(threeSaves.end(), save.begin(), save.end());
-    EXPECT_EQ(steps, threeSaves) << ReadAll(trace);
+    EXPECT_EQ(steps, threeSaves) << ReadFile(trace);
 }
 
 // The program killed at each step of a save: the file holds the old settings
@@ -419,7 +412,7 @@ TEST_F(SettingsFileTest, AKillAtAnyStepOfASaveLeavesTheOldSettingsOrTheNew) {
         ASSERT_TRUE(app->WaitForExit()) << "not killed at " << row.syscall;
         ASSERT_TRUE(app->WaitStatus().has_value());
         EXPECT_TRUE(WIFSIGNALED(*app->WaitStatus()) && WTERMSIG(*app->WaitStatus()) == SIGKILL);
-        EXPECT_EQ(ReadAll(Settings()), row.after);
+        EXPECT_EQ(ReadFile(Settings()), row.after);
         EXPECT_EQ(EntriesShapes(app->Folder()), row.entries);
 
         // The next start.
@@ -432,7 +425,7 @@ TEST_F(SettingsFileTest, AKillAtAnyStepOfASaveLeavesTheOldSettingsOrTheNew) {
         EXPECT_TRUE(WaitUntil([&] { return desktop->FindClientWindow(again.Pid()).has_value(); }))
             << "the next start shows no window";
         EXPECT_EQ(Entries(app->Folder()), alone);
-        EXPECT_EQ(ReadAll(Settings()), row.after);
+        EXPECT_EQ(ReadFile(Settings()), row.after);
     }
 }
 

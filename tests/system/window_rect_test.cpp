@@ -20,13 +20,6 @@ namespace {
 
 using Files = std::map<std::string, std::string>;
 
-std::string ReadFile(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 // The integer values of the settings file's keys.
 std::map<std::string, long> ValuesOf(const std::string& text) {
     std::map<std::string, long> values;

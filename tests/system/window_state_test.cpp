@@ -19,13 +19,6 @@ using namespace systest;
 
 namespace {
 
-std::string ReadFile(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 class WindowStateTest : public WindowManagerTest {
 public:
     // A plain top-level window of the test's own connection, which the window

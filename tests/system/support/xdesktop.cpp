@@ -28,13 +28,6 @@ struct FreeDeleter {
 };
 template <class T> using XReply = std::unique_ptr<T, FreeDeleter>;
 
-std::string ReadFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
 // How each desktop is started. Each gets a fresh HOME, XDG folders and
 // session bus, so the user's own configuration never leaks into a test.
 std::vector<std::string> WindowManagerCommand(const std::string& wm) {
@@ -119,6 +112,13 @@ std::optional<std::pair<std::string, std::string>> ReadXauthority(const fs::path
 }
 
 } // namespace
+
+std::string ReadFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
 
 std::ostream& operator<<(std::ostream& os, const Point& p) {
     return os << "(" << p.x << "," << p.y << ")";

@@ -55,6 +55,9 @@ std::ostream& operator<<(std::ostream& os, const Rect& r);
 // deadline passes; returns whether it held.
 bool WaitUntil(const std::function<bool()>& condition, Millis deadline = kDeadline);
 
+// The whole file as bytes; empty when it cannot be read.
+std::string ReadFile(const std::filesystem::path& path);
+
 // Every desktop the harness knows how to start: X11 window managers on Xvfb
 // (openbox, xfwm4, icewm, mutter_x11, kwin_x11) and Wayland compositors that
 // run the program through their own XWayland (mutter_wayland, kwin_wayland).
