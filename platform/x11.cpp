@@ -138,14 +138,25 @@ std::optional<QMargins> ReadFrameExtents(xcb_connection_t* c, xcb_window_t w) {
     return FrameExtentsOf(reply.get());
 }
 
-std::optional<QMargins> FrameExtentsChange(const QByteArray& eventType, void* message,
-                                           const QWidget& window) {
-    if (eventType != "xcb_generic_event_t" || !window.internalWinId())
-        return std::nullopt;
+namespace {
+
+// The property change a native event of Qt's is, or null.
+const xcb_property_notify_event_t* PropertyNotify(const QByteArray& eventType, void* message) {
+    if (eventType != "xcb_generic_event_t")
+        return nullptr;
     const auto* event = static_cast<const xcb_generic_event_t*>(message);
     if ((event->response_type & 0x7f) != XCB_PROPERTY_NOTIFY)
+        return nullptr;
+    return reinterpret_cast<const xcb_property_notify_event_t*>(event);
+}
+
+} // namespace
+
+std::optional<QMargins> FrameExtentsChange(const QByteArray& eventType, void* message,
+                                           const QWidget& window) {
+    const xcb_property_notify_event_t* notify = PropertyNotify(eventType, message);
+    if (!notify || !window.internalWinId())
         return std::nullopt;
-    const auto* notify = reinterpret_cast<const xcb_property_notify_event_t*>(event);
     xcb_connection_t* const c = X11Connection();
     const auto w = static_cast<xcb_window_t>(window.internalWinId());
     if (!c || notify->window != w || notify->state != XCB_PROPERTY_NEW_VALUE ||
@@ -155,14 +166,9 @@ std::optional<QMargins> FrameExtentsChange(const QByteArray& eventType, void* me
 }
 
 std::optional<xcb_window_t> ActiveWindowChange(const QByteArray& eventType, void* message) {
-    if (eventType != "xcb_generic_event_t")
-        return std::nullopt;
-    const auto* event = static_cast<const xcb_generic_event_t*>(message);
-    if ((event->response_type & 0x7f) != XCB_PROPERTY_NOTIFY)
-        return std::nullopt;
-    const auto* notify = reinterpret_cast<const xcb_property_notify_event_t*>(event);
+    const xcb_property_notify_event_t* notify = PropertyNotify(eventType, message);
     xcb_connection_t* const c = X11Connection();
-    if (!c)
+    if (!notify || !c)
         return std::nullopt;
     const xcb_atom_t active = InternAtom(c, "_NET_ACTIVE_WINDOW");
     if (notify->atom != active)
