@@ -369,8 +369,9 @@ void TChart::MakeColumnShape(const Layout& l, const TFastLineSeries& s, const Po
     // A square-capped pen of width w covers w pixels around its path: from
     // w / 2 before it to (w - 1) / 2 after it.
     const int before = w / 2, after = (w - 1) / 2;
-    // The extremes of points i to j.
-    const auto extremes = [&](int i, int j, double& lowest, double& highest) {
+    // The rows from the highest to the lowest of points i to j.
+    const auto rowsOf = [&](int i, int j, int& top, int& bottom) {
+        double lowest = 0, highest = 0;
         // A few points are read faster than the range indexes are, and
         // folded as those fold them.
         if (j - i < kReadPoints) {
@@ -384,6 +385,9 @@ void TChart::MakeColumnShape(const Layout& l, const TFastLineSeries& s, const Po
         } else {
             s.YRange(i, j, lowest, highest);
         }
+        const int a = l.MapY(highest) + oy, b = l.MapY(lowest) + oy;
+        top = std::min(a, b);
+        bottom = std::max(a, b);
     };
     out.source = {&s, s.Renumbered(), l.front, l.y, QPoint(ox, oy), xOf.pixels, xOf.span};
     out.firstSample = s.FirstSampleNumber();
@@ -394,8 +398,8 @@ void TChart::MakeColumnShape(const Layout& l, const TFastLineSeries& s, const Po
     // moved across by the growth of the origin. Those are taken over, and
     // only the columns at either end are worked out.
     int keptFrom = n, keptEnd = n; // points
-    if (was && xOf.anchored && was->columns && was->anchored && was->ordered &&
-        was->width == w && was->source == out.source && out.firstSample >= was->firstSample &&
+    if (was && xOf.anchored && was->columns && was->anchored && was->ordered && was->width == w &&
+        was->source == out.source && out.firstSample >= was->firstSample &&
         out.lastSample >= was->lastSample) {
         const std::int64_t from = xOf.Step(out.firstSample) + 2;
         const std::int64_t to = xOf.Step(was->lastSample) - 1;
@@ -435,13 +439,8 @@ void TChart::MakeColumnShape(const Layout& l, const TFastLineSeries& s, const Po
             previous = QPoint(xOf(last) + ox, l.MapY(s.YValue(last)) + oy);
             previousTop = 0;
             previousBottom = -1;
-            if (last > j) {
-                double lowest = 0, highest = 0;
-                extremes(j, last, lowest, highest);
-                const int a = l.MapY(highest) + oy, b = l.MapY(lowest) + oy;
-                previousTop = std::min(a, b);
-                previousBottom = std::max(a, b);
-            }
+            if (last > j)
+                rowsOf(j, last, previousTop, previousBottom);
             hasPrevious = true;
             i = keptEnd;
             continue;
@@ -470,11 +469,7 @@ void TChart::MakeColumnShape(const Layout& l, const TFastLineSeries& s, const Po
         const QPoint last(x + ox, l.MapY(s.YValue(j)) + oy);
         int top = 0, bottom = -1;
         if (j > i) {
-            double lowest = 0, highest = 0;
-            extremes(i, j, lowest, highest);
-            const int a = l.MapY(highest) + oy, b = l.MapY(lowest) + oy;
-            top = std::min(a, b);
-            bottom = std::max(a, b);
+            rowsOf(i, j, top, bottom);
             const QRect column(QPoint(first.x() - before, top - before),
                                QPoint(first.x() + after, bottom + after));
             // The same rows as the column before, next to it: one rectangle.
