@@ -2,9 +2,10 @@
 
 #include "chart/chart.h"
 #include "chart/fastlineseries.h"
-#include "chart/glyphcache.h"
+#include "mainform/chartaccessible.h"
 #include "mainform/figurelabel.h"
 #include "mainform/strippanel.h"
+#include "paint/glyphcache.h"
 #include "platform/dialogs.h"
 #include "platform/errors.h"
 #include "platform/filenames.h"
@@ -63,6 +64,7 @@ void TForm1::CreateControls() {
     Panel1 = new QFrame(client);
     Panel1->setObjectName(QStringLiteral("Panel1"));
 
+    InstallChartAccessible();
     Chart2 = new TChart(client);
     Chart2->setObjectName(QStringLiteral("Chart2"));
     Chart2->setAccessibleName(QStringLiteral("Graph"));
