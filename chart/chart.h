@@ -1,7 +1,7 @@
 #pragma once
 
-#include "chart/directpaint.h"
 #include "chart/fastlineseries.h"
+#include "paint/directpaint.h"
 #include "platform/colors.h"
 
 #include <QList>

@@ -4,7 +4,7 @@
 
 #include "chart/chart.h"
 #include "chart/columnfill.h"
-#include "chart/glyphcache.h"
+#include "paint/glyphcache.h"
 
 #include <QFontMetrics>
 #include <QHash>

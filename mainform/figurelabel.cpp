@@ -1,7 +1,7 @@
 #include "mainform/figurelabel.h"
 
-#include "chart/directpaint.h"
 #include "mainform/strippanel.h"
+#include "paint/directpaint.h"
 #include "platform/accessible.h"
 
 #include <QAccessible>

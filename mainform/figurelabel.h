@@ -1,6 +1,6 @@
 #pragma once
 
-#include "chart/glyphcache.h"
+#include "paint/glyphcache.h"
 
 #include <QFont>
 #include <QPointF>

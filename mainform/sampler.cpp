@@ -1,8 +1,8 @@
-#include "chart/directpaint.h"
 #include "chart/fastlineseries.h"
 #include "mainform/countersample.h"
 #include "mainform/figurelabel.h"
 #include "mainform/mainform.h"
+#include "paint/directpaint.h"
 #include "platform/registry.h"
 
 #include <QAction>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "chart/directpaint.h"
+#include "paint/directpaint.h"
 
 #include <QFrame>
 #include <QList>

@@ -1,9 +1,9 @@
 #include "platform/toolwindow.h"
 
+#include "paint/screencopy.h"
 #include "platform/accessible.h"
 #include "platform/bevel.h"
 #include "platform/colors.h"
-#include "platform/screencopy.h"
 #include "platform/x11.h"
 
 #include <QGuiApplication>

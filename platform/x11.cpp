@@ -1,20 +1,11 @@
 #include "platform/x11.h"
 
 #include <QDeadlineTimer>
-#include <QGuiApplication>
 #include <QWidget>
-#include <QtGui/qguiapplication_platform.h>
 
 #include <algorithm>
 #include <poll.h>
 #include <sys/socket.h>
-
-xcb_connection_t* X11Connection() {
-    if (QGuiApplication::platformName() != QLatin1String("xcb"))
-        return nullptr;
-    auto* x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
-    return x11 ? x11->connection() : nullptr;
-}
 
 void WidenX11SendBuffer() {
     xcb_connection_t* const c = X11Connection();

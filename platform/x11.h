@@ -1,14 +1,14 @@
 #pragma once
 
+#include "paint/x11connection.h"
+
 #include <QMargins>
 
 #include <xcb/xcb.h>
 
 #include <array>
 #include <cstdint>
-#include <cstdlib>
 #include <initializer_list>
-#include <memory>
 #include <optional>
 #include <vector>
 
@@ -19,20 +19,11 @@ class QWidget;
 // answers "none") on platforms other than xcb, the offscreen platform of the
 // widget tests among them.
 
-// Qt's connection to the X server, or null when Qt does not run on X11.
-xcb_connection_t* X11Connection();
-
 // Lets the connection's socket hold a large window's repaint (a few hundred
 // kilobytes, as the kernel counts them) while the X server is still reading
 // it, so that the program does not wake a second time a tick to go on
 // writing. The kernel keeps it within net.core.wmem_max.
 void WidenX11SendBuffer();
-
-struct X11Free {
-    void operator()(void* p) const { std::free(p); }
-};
-// An xcb reply, freed with the reply's own allocator.
-template <class T> using XReply = std::unique_ptr<T, X11Free>;
 
 xcb_atom_t InternAtom(xcb_connection_t* c, const char* name);
 // Several atoms for one round trip, in the order of `names`.

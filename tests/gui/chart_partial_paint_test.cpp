@@ -1,5 +1,5 @@
 #include "chart/chart.h"
-#include "platform/screencopy.h"
+#include "paint/screencopy.h"
 #include "support/window_pixels.h"
 
 #include <gtest/gtest.h>

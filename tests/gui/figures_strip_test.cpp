@@ -1,7 +1,7 @@
 // The figures strip's labels: at the form's columns while their texts fit,
 // never running into each other whatever the counters give.
-#include "chart/directpaint.h"
 #include "mainform/figurelabel.h"
+#include "paint/directpaint.h"
 #include "support/form_fixture.h"
 #include "support/window_pixels.h"
 

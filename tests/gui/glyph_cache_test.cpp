@@ -1,9 +1,9 @@
 // Text measured and drawn from glyphs shaped once must be what Qt's own text
 // layout gives, to the fraction of a pixel and to the pixel, and anything the
 // glyphs cannot give must be refused rather than drawn differently.
-#include "chart/glyphcache.h"
 #include "mainform/figurelabel.h"
 #include "mainform/strippanel.h"
+#include "paint/glyphcache.h"
 #include "platform/formfont.h"
 #include "support/window_pixels.h"
 

@@ -1,6 +1,6 @@
 #include "platform/toolwindow.h"
 
-#include "platform/screencopy.h"
+#include "paint/screencopy.h"
 #include "support/window_pixels.h"
 
 #include <QApplication>

@@ -1,6 +1,6 @@
 #include "support/window_pixels.h"
 
-#include "platform/screencopy.h"
+#include "paint/screencopy.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>

@@ -1,6 +1,6 @@
-#include "platform/screencopy.h"
+#include "paint/screencopy.h"
 
-#include "platform/x11.h"
+#include "paint/x11connection.h"
 
 #include <QCoreApplication>
 #include <QEvent>

@@ -1,6 +1,6 @@
-#include "chart/directpaint.h"
+#include "paint/directpaint.h"
 
-#include "platform/screencopy.h"
+#include "paint/screencopy.h"
 
 #include <QBackingStore>
 #include <QCoreApplication>

@@ -1,4 +1,4 @@
-#include "chart/glyphcache.h"
+#include "paint/glyphcache.h"
 
 #include <QGlyphRun>
 #include <QPainter>
