@@ -1,7 +1,9 @@
 # cmake -DMAP=layers.cmake -DROOT=<source folder> -P check-includes.cmake
-# Fails with one line per include that crosses the layers the wrong way, that
-# names a project header no target lists, or that takes xcb's headers into a
-# target that does not link xcb.
+# Fails with one line per include that crosses the layers the wrong way (or
+# reaches past what a target or file may use, links or not), that names a
+# project header no target lists, or that takes xcb's headers into a target
+# that does not link xcb; and with one line per link of a target past what it
+# may use.
 cmake_minimum_required(VERSION 3.25)
 include("${MAP}")
 
@@ -13,8 +15,27 @@ endforeach()
 
 set(faults)
 foreach(target IN LISTS LAYERS)
+  if(DEFINED ${target}_MAY_USE)
+    foreach(lib IN LISTS ${target}_USES)
+      if(NOT lib IN_LIST ${target}_MAY_USE)
+        list(APPEND faults "${target} links ${lib}, which it may not use")
+      endif()
+    endforeach()
+  endif()
+endforeach()
+
+foreach(target IN LISTS LAYERS)
   foreach(file IN LISTS ${target}_FILES)
     cmake_path(RELATIVE_PATH file BASE_DIRECTORY "${ROOT}" OUTPUT_VARIABLE shown)
+    set(may_use ${${target}_USES})
+    if(DEFINED "${file}_MAY_USE")
+      set(may_use)
+      foreach(lib IN LISTS ${target}_USES)
+        if(lib IN_LIST "${file}_MAY_USE")
+          list(APPEND may_use ${lib})
+        endif()
+      endforeach()
+    endif()
     if(NOT ${target}_XCB)
       file(STRINGS "${file}" xcb REGEX "^[ \t]*#[ \t]*include[ \t]*<xcb/")
       if(xcb)
@@ -42,6 +63,8 @@ foreach(target IN LISTS LAYERS)
       if(NOT owner STREQUAL target AND NOT owner IN_LIST ${target}_USES)
         list(APPEND faults
           "${shown} (${target}) includes ${name} of ${owner}, which ${target} does not link")
+      elseif(NOT owner STREQUAL target AND NOT owner IN_LIST may_use)
+        list(APPEND faults "${shown} (${target}) includes ${name} of ${owner}, which it may not use")
       endif()
     endforeach()
   endforeach()
