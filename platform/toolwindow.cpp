@@ -4,9 +4,7 @@
 #include "platform/accessible.h"
 #include "platform/bevel.h"
 #include "platform/colors.h"
-#include "platform/x11.h"
 
-#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLinearGradient>
 #include <QMouseEvent>
@@ -15,57 +13,11 @@
 #include <QWindow>
 
 #include <algorithm>
-#include <array>
 #include <optional>
-#include <utility>
-#include <vector>
 
 namespace {
 
 constexpr int kCornerReach = 12; // how far a corner's sizing zone reaches along each edge
-
-// Device pixels, as X has them, to Qt's device-independent pixels, the way
-// Qt converts: each screen keeps its top-left corner where X has it and is
-// scaled from there by its own factor.
-QScreen* ScreenAtDevicePoint(QPoint p, QScreen* fallback) {
-    const QList<QScreen*> screens = QGuiApplication::screens();
-    for (QScreen* screen : screens) {
-        const QRect g = screen->geometry();
-        if (QRect(g.topLeft(), g.size() * screen->devicePixelRatio()).contains(p))
-            return screen;
-    }
-    return fallback ? fallback : QGuiApplication::primaryScreen();
-}
-
-QRect FromDevicePixels(const QRect& device, QScreen* screen) {
-    if (!screen)
-        return device;
-    const qreal factor = screen->devicePixelRatio();
-    const QPoint origin = screen->geometry().topLeft();
-    return {origin + (device.topLeft() - origin) / factor, device.size() / factor};
-}
-
-QMargins FromDevicePixels(const QMargins& device, qreal factor) {
-    return {qRound(device.left() / factor), qRound(device.top() / factor),
-            qRound(device.right() / factor), qRound(device.bottom() / factor)};
-}
-
-enum : std::size_t {
-    kNetWmState,
-    kAbove,
-    kStaysOnTop,
-    kSkipTaskbar,
-    kSkipPager,
-    kMaximizedHorz,
-    kMaximizedVert,
-    kFullscreen,
-    kBelow,
-    kFrameExtents,
-    kWmState,
-    kAtomCount
-};
-
-constexpr uint32_t kIconicState = 3; // WM_STATE: iconified
 
 // To an assistive tool the window is a frame named by its caption, standing
 // where X has it, and so are the controls in it: Qt would take the window's
@@ -86,20 +38,6 @@ QAccessibleInterface* ToolWindowAccessibleFactory(const QString& key, QObject* o
 }
 
 } // namespace
-
-// What the window keeps of the X server: its atoms and root, asked for once,
-// and the frame the window manager says it puts around the window.
-struct TToolWindow::X11State {
-    xcb_connection_t* connection = nullptr;
-    xcb_window_t window = XCB_WINDOW_NONE;
-    xcb_window_t root = XCB_WINDOW_NONE;
-    std::array<xcb_atom_t, kAtomCount> atoms{};
-    QMargins frame;               // device pixels
-    std::optional<QPoint> origin; // of the window inside the frame, device pixels
-    // Whether _NET_WM_STATE had the window on top when last looked at; not
-    // looked at before the window manager has the window.
-    std::optional<bool> seenOnTop;
-};
 
 TToolWindow::TToolWindow(QWidget* parent) : QWidget(parent, Qt::Tool | Qt::FramelessWindowHint) {
     static const bool accessibleInstalled = [] {
@@ -145,7 +83,7 @@ void TToolWindow::SetBorderStyle(TBorderStyle style) {
     const QRect r = OuterRect();
     SetBounds(r.left(), r.top(), r.width(), r.height()); // grown if the caption needs room
     LayoutClientArea();
-    WriteMotifHints();
+    x11_.WriteMotifHints(style == TBorderStyle::bsSizeToolWin);
     unsetCursor();
     update();
 }
@@ -162,18 +100,15 @@ void TToolWindow::SetFormStyle(TFormStyle style) {
     overrideWindowFlags(flags);
     if (QWindow* w = windowHandle())
         w->setFlags(flags);
-    WriteMotifHints(); // Qt has written its own with the flags
+    // Qt has written its own with the flags.
+    x11_.WriteMotifHints(borderStyle_ == TBorderStyle::bsSizeToolWin);
     if (TScreenCopy* screen = TScreenCopy::For(this))
         screen->Watch(); // and its own events to be told of
     if (isVisible()) {
         // Between mapping and being managed the window manager still reads
         // the property; after that only the client message counts.
-        WriteWmStateProperty();
-        if (X11State* x = X11()) {
-            SendWmState(onTop, x->atoms[kAbove], x->atoms[kStaysOnTop]);
-            if (onTop) // out of the layer below others, where one may have put it
-                SendWmState(false, x->atoms[kBelow], XCB_ATOM_NONE);
-        }
+        x11_.WriteWmStateProperty(onTop, skipTaskbar_);
+        x11_.SendStayOnTop(onTop);
     }
 }
 
@@ -187,10 +122,7 @@ void TToolWindow::SetBounds(int left, int top, int width, int height) {
     // Until X says otherwise the window is where it was asked to be; the
     // configure notification that follows corrects it if the window manager
     // placed it elsewhere.
-    QMargins frame;
-    if (x11_ && screen())
-        frame = FromDevicePixels(x11_->frame, screen()->devicePixelRatio());
-    const QRect inner = outer_.marginsRemoved(frame);
+    const QRect inner = outer_.marginsRemoved(x11_.Frame());
     // On a scaled screen Qt gives the window manager a resize step of a
     // pixel's worth of device pixels, counted from the base size (or the
     // minimum size), and the window manager rounds every size down to it:
@@ -216,8 +148,8 @@ QSize TToolWindow::MinimumOuterSize(TBorderStyle style) {
 }
 
 QPoint TToolWindow::ScreenOrigin() const {
-    if (x11_ && x11_->origin)
-        return *x11_->origin;
+    if (const std::optional<QPoint> origin = x11_.Origin())
+        return *origin;
     const QScreen* const on = screen();
     const qreal factor = on ? on->devicePixelRatio() : 1.0;
     const QPoint origin = on ? on->geometry().topLeft() : QPoint();
@@ -306,7 +238,7 @@ void TToolWindow::paintEvent(QPaintEvent*) {
     }
     if (wmSyncPending_ && windowHandle() && windowHandle()->isExposed()) {
         wmSyncPending_ = false;
-        SyncWmStates();
+        x11_.SyncWmStates(formStyle_ == TFormStyle::fsStayOnTop, skipTaskbar_);
     }
     FormPaint();
 }
@@ -359,14 +291,14 @@ void TToolWindow::DrawCloseBox(QPainter& p) {
 }
 
 void TToolWindow::resizeEvent(QResizeEvent* e) {
-    if (!x11_)
+    if (!x11_.Connected())
         outer_ = geometry(); // without X, Qt's rectangle is the only one there is
     LayoutClientArea();
     QWidget::resizeEvent(e);
 }
 
 void TToolWindow::moveEvent(QMoveEvent* e) {
-    if (!x11_)
+    if (!x11_.Connected())
         outer_ = geometry();
     QWidget::moveEvent(e);
 }
@@ -377,8 +309,8 @@ void TToolWindow::showEvent(QShowEvent* e) {
     // The native window exists now but is not mapped yet: the window manager
     // reads these states and hints when it takes the window on, and Qt's own
     // handling at mapping adds to the state property rather than replacing it.
-    WriteWmStateProperty();
-    WriteMotifHints();
+    x11_.WriteWmStateProperty(formStyle_ == TFormStyle::fsStayOnTop, skipTaskbar_);
+    x11_.WriteMotifHints(borderStyle_ == TBorderStyle::bsSizeToolWin);
     KeepBaseSizeWithTheWindow();
     // Told of the window's visibility from its mapping on: the chart moves
     // its lines on screen while nothing covers it.
@@ -417,141 +349,34 @@ bool TToolWindow::event(QEvent* e) {
 }
 
 bool TToolWindow::nativeEvent(const QByteArray& eventType, void* message, qintptr* result) {
-    if (x11_ && eventType == "xcb_generic_event_t") {
-        const auto* event = static_cast<const xcb_generic_event_t*>(message);
-        const xcb_window_t self = x11_->window;
-        switch (event->response_type & 0x7f) {
-        case XCB_CONFIGURE_NOTIFY:
-            if (reinterpret_cast<const xcb_configure_notify_event_t*>(event)->window == self)
-                ReadRectangleFromServer();
+    switch (x11_.NativeEvent(eventType, message)) {
+    case TToolWindowX11::Change::Rectangle:
+        if (const std::optional<QRect> outer = x11_.ReadRectangleFromServer())
+            outer_ = *outer;
+        break;
+    case TToolWindowX11::Change::States:
+        if (undoPending_)
             break;
-        case XCB_MAP_NOTIFY:
-            if (reinterpret_cast<const xcb_map_notify_event_t*>(event)->window == self)
-                ReadRectangleFromServer();
-            break;
-        case XCB_PROPERTY_NOTIFY: {
-            const auto* notify = reinterpret_cast<const xcb_property_notify_event_t*>(event);
-            if (notify->window != self)
-                break;
-            if (notify->atom == x11_->atoms[kFrameExtents])
-                ReadRectangleFromServer();
-            else if ((notify->atom == x11_->atoms[kWmState] ||
-                      notify->atom == x11_->atoms[kNetWmState]) &&
-                     !undoPending_) {
-                // Looked at once the window manager has finished the change.
-                undoPending_ = true;
-                QMetaObject::invokeMethod(
-                    this,
-                    [this] {
-                        undoPending_ = false;
-                        UndoIconicOrMaximized();
-                        FollowStayOnTopState();
-                    },
-                    Qt::QueuedConnection);
-            }
-            break;
-        }
-        default:
-            break;
-        }
+        // Looked at once the window manager has finished the change.
+        undoPending_ = true;
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                undoPending_ = false;
+                UndoIconicOrMaximized();
+                FollowStayOnTopState();
+            },
+            Qt::QueuedConnection);
+        break;
+    case TToolWindowX11::Change::None:
+        break;
     }
     return QWidget::nativeEvent(eventType, message, result);
 }
 
-TToolWindow::X11State* TToolWindow::X11() {
-    if (!testAttribute(Qt::WA_WState_Created))
-        return nullptr;
-    if (!x11_) {
-        xcb_connection_t* const c = X11Connection();
-        if (!c)
-            return nullptr;
-        auto state = std::make_unique<X11State>();
-        state->connection = c;
-        state->window = static_cast<xcb_window_t>(winId());
-        state->root = RootOf(c, state->window);
-        const auto atoms =
-            InternAtoms(c, {"_NET_WM_STATE", "_NET_WM_STATE_ABOVE", "_NET_WM_STATE_STAYS_ON_TOP",
-                            "_NET_WM_STATE_SKIP_TASKBAR", "_NET_WM_STATE_SKIP_PAGER",
-                            "_NET_WM_STATE_MAXIMIZED_HORZ", "_NET_WM_STATE_MAXIMIZED_VERT",
-                            "_NET_WM_STATE_FULLSCREEN", "_NET_WM_STATE_BELOW",
-                            "_NET_FRAME_EXTENTS", "WM_STATE"});
-        std::copy(atoms.begin(), atoms.end(), state->atoms.begin());
-        x11_ = std::move(state);
-    }
-    // Qt makes a new X window for some changes of flags.
-    x11_->window = static_cast<xcb_window_t>(winId());
-    return x11_.get();
-}
-
-void TToolWindow::ReadRectangleFromServer() {
-    // A hidden or closed window keeps the rectangle it last had on screen:
-    // the window manager moves and reparents a window it lets go of.
-    X11State* const x = isVisible() ? X11() : nullptr;
-    if (!x)
-        return;
-    xcb_connection_t* const c = x->connection;
-    const xcb_window_t w = x->window;
-    // One round trip for all four answers.
-    const auto origin = xcb_translate_coordinates(c, w, x->root, 0, 0);
-    const auto geometry = xcb_get_geometry(c, w);
-    const auto extents =
-        xcb_get_property(c, 0, w, x->atoms[kFrameExtents], XCB_ATOM_CARDINAL, 0, 4);
-    const auto states = xcb_get_property(c, 0, w, x->atoms[kNetWmState], XCB_ATOM_ATOM, 0, 1024);
-    XReply<xcb_translate_coordinates_reply_t> o(
-        xcb_translate_coordinates_reply(c, origin, nullptr));
-    XReply<xcb_get_geometry_reply_t> g(xcb_get_geometry_reply(c, geometry, nullptr));
-    XReply<xcb_get_property_reply_t> e(xcb_get_property_reply(c, extents, nullptr));
-    XReply<xcb_get_property_reply_t> s(xcb_get_property_reply(c, states, nullptr));
-    if (!o || !g)
-        return;
-    if (s && s->format == 32) {
-        // A maximised or full-screen rectangle is not the window's own; it is
-        // undone as soon as the state is seen.
-        const auto* data = static_cast<const xcb_atom_t*>(xcb_get_property_value(s.get()));
-        const auto* end = data + xcb_get_property_value_length(s.get()) / 4;
-        for (const std::size_t a : {kMaximizedHorz, kMaximizedVert, kFullscreen})
-            if (std::find(data, end, x->atoms[a]) != end)
-                return;
-    }
-    x->frame = FrameExtentsOf(e.get()).value_or(QMargins());
-    x->origin = QPoint(o->dst_x, o->dst_y);
-    const QRect device = QRect(o->dst_x, o->dst_y, g->width, g->height).marginsAdded(x->frame);
-    outer_ = FromDevicePixels(device, ScreenAtDevicePoint(device.topLeft(), screen()));
-}
-
 void TToolWindow::UndoIconicOrMaximized() {
-    // The program has no task-bar button: iconified it could not be brought
-    // back, and maximised it would cover the screen above every other window.
-    X11State* const x = isVisible() ? X11() : nullptr;
-    if (!x)
+    if (!x11_.UndoIconicOrMaximized())
         return;
-    xcb_connection_t* const c = x->connection;
-    const auto wmStateCookie =
-        xcb_get_property(c, 0, x->window, x->atoms[kWmState], x->atoms[kWmState], 0, 2);
-    const auto netCookie =
-        xcb_get_property(c, 0, x->window, x->atoms[kNetWmState], XCB_ATOM_ATOM, 0, 1024);
-    XReply<xcb_get_property_reply_t> wmState(xcb_get_property_reply(c, wmStateCookie, nullptr));
-    XReply<xcb_get_property_reply_t> net(xcb_get_property_reply(c, netCookie, nullptr));
-    const bool iconic =
-        wmState && wmState->format == 32 && xcb_get_property_value_length(wmState.get()) >= 4 &&
-        *static_cast<const uint32_t*>(xcb_get_property_value(wmState.get())) == kIconicState;
-    bool maximized = false, fullscreen = false;
-    if (net && net->format == 32) {
-        const auto* data = static_cast<const xcb_atom_t*>(xcb_get_property_value(net.get()));
-        const auto* end = data + xcb_get_property_value_length(net.get()) / 4;
-        const auto has = [&](std::size_t a) { return std::find(data, end, x->atoms[a]) != end; };
-        maximized = has(kMaximizedHorz) || has(kMaximizedVert);
-        fullscreen = has(kFullscreen);
-    }
-    if (!iconic && !maximized && !fullscreen)
-        return;
-    if (maximized)
-        SendWmState(false, x->atoms[kMaximizedHorz], x->atoms[kMaximizedVert]);
-    if (fullscreen)
-        SendWmState(false, x->atoms[kFullscreen], XCB_ATOM_NONE);
-    if (iconic)
-        xcb_map_window(c, x->window); // an iconified window mapped again is normal again
-    xcb_flush(c);
     // Its own rectangle, wherever the window manager had put it meanwhile.
     const QRect own = outer_;
     SetBounds(own.left(), own.top(), own.width(), own.height());
@@ -562,16 +387,7 @@ void TToolWindow::BringToFront() {
         return;
     raise();
     activateWindow();
-    X11State* const x = X11();
-    if (!x || x->root == XCB_WINDOW_NONE)
-        return;
-    // Qt asks as an application, which window managers that keep programs
-    // from taking the focus may refuse; the user asked for this window, as
-    // from a pager (source 2).
-    SendToWindowManager(x->connection, x->root, x->window,
-                        InternAtom(x->connection, "_NET_ACTIVE_WINDOW"),
-                        {2u, XCB_CURRENT_TIME, 0u, 0u, 0u});
-    xcb_flush(x->connection);
+    x11_.RequestActivation();
 }
 
 void TToolWindow::FollowStayOnTopState() {
@@ -580,26 +396,15 @@ void TToolWindow::FollowStayOnTopState() {
     // The style follows what it did, so that the next change of style starts
     // from where the window really is. Only a change of the state counts:
     // while a request of ours is on its way the state still says what it was.
-    X11State* const x = isVisible() && !wmSyncPending_ ? X11() : nullptr;
-    if (!x)
+    if (wmSyncPending_)
         return;
-    xcb_connection_t* const c = x->connection;
-    XReply<xcb_get_property_reply_t> net(xcb_get_property_reply(
-        c, xcb_get_property(c, 0, x->window, x->atoms[kNetWmState], XCB_ATOM_ATOM, 0, 1024),
-        nullptr));
-    if (!net || net->format != 32)
+    const std::optional<bool> onTop = x11_.ReadStayOnTopChange();
+    if (!onTop || *onTop == (formStyle_ == TFormStyle::fsStayOnTop))
         return;
-    const auto* data = static_cast<const xcb_atom_t*>(xcb_get_property_value(net.get()));
-    const auto* end = data + xcb_get_property_value_length(net.get()) / 4;
-    const auto has = [&](std::size_t a) { return std::find(data, end, x->atoms[a]) != end; };
-    const bool onTop = has(kAbove) && !has(kBelow);
-    const std::optional<bool> before = std::exchange(x->seenOnTop, onTop);
-    if (!before || *before == onTop || onTop == (formStyle_ == TFormStyle::fsStayOnTop))
-        return;
-    formStyle_ = onTop ? TFormStyle::fsStayOnTop : TFormStyle::fsNormal;
+    formStyle_ = *onTop ? TFormStyle::fsStayOnTop : TFormStyle::fsNormal;
     // Recorded only: the window manager already has the window there.
     Qt::WindowFlags flags = windowFlags();
-    flags.setFlag(Qt::WindowStaysOnTopHint, onTop);
+    flags.setFlag(Qt::WindowStaysOnTopHint, *onTop);
     overrideWindowFlags(flags);
     FormStyleChanged();
 }
@@ -611,55 +416,11 @@ void TToolWindow::HideTaskbarButton() {
     if (alreadySet || !isVisible())
         return; // showEvent and the sync after mapping take care of it
     if (wmSyncPending_) {
-        WriteWmStateProperty(); // not managed yet: the sync after mapping follows
-    } else if (X11State* x = X11()) {
-        SendWmState(true, x->atoms[kSkipTaskbar], x->atoms[kSkipPager]);
+        // Not managed yet: the sync after mapping follows.
+        x11_.WriteWmStateProperty(formStyle_ == TFormStyle::fsStayOnTop, skipTaskbar_);
+    } else {
+        x11_.SendSkipTaskbar();
     }
-}
-
-void TToolWindow::WriteWmStateProperty() {
-    X11State* const x = X11();
-    if (!x)
-        return;
-    const auto& a = x->atoms;
-    std::vector<xcb_atom_t> on, off;
-    (formStyle_ == TFormStyle::fsStayOnTop ? on : off).assign({a[kAbove], a[kStaysOnTop]});
-    if (skipTaskbar_)
-        on.insert(on.end(), {a[kSkipTaskbar], a[kSkipPager]});
-    EditNetWmStateBeforeMap(x->connection, x->window, on, off);
-}
-
-void TToolWindow::WriteMotifHints() {
-    X11State* const x = X11();
-    if (!x)
-        return;
-    // Move and close, and resize while there is a frame to size by; never
-    // minimise or maximise: without a task-bar button a minimised window
-    // could not be found again. Nothing drawn: the frame is our own.
-    uint32_t functions = kMwmMove | kMwmClose;
-    if (borderStyle_ == TBorderStyle::bsSizeToolWin)
-        functions |= kMwmResize;
-    SetMotifHints(x->connection, x->window, functions, 0);
-}
-
-void TToolWindow::SendWmState(bool add, uint32_t first, uint32_t second) {
-    X11State* const x = X11();
-    if (!x || x->root == XCB_WINDOW_NONE)
-        return;
-    // _NET_WM_STATE_REMOVE 0, _ADD 1; the last 1 says a normal application asks.
-    SendToWindowManager(x->connection, x->root, x->window, x->atoms[kNetWmState],
-                        {add ? 1u : 0u, first, second, 1u, 0u});
-}
-
-void TToolWindow::SyncWmStates() {
-    // The window manager has the window now; tell it once more what it must
-    // keep, in case it ignored or rewrote the property at mapping.
-    X11State* const x = X11();
-    if (!x)
-        return;
-    SendWmState(formStyle_ == TFormStyle::fsStayOnTop, x->atoms[kAbove], x->atoms[kStaysOnTop]);
-    if (skipTaskbar_)
-        SendWmState(true, x->atoms[kSkipTaskbar], x->atoms[kSkipPager]);
 }
 
 // --- mouse and keyboard ----------------------------------------------------------

@@ -1,12 +1,11 @@
 #pragma once
 
+#include "platform/toolwindow_x11.h"
+
 #include <QPoint>
 #include <QRect>
 #include <QString>
 #include <QWidget>
-
-#include <cstdint>
-#include <memory>
 
 class QPainter;
 
@@ -39,8 +38,8 @@ enum THitTest {
 // reaches this window.
 //
 // On X11 the window also keeps its stay-on-top and skip-taskbar states itself,
-// with EWMH messages, because changing Qt's window flags on a shown window
-// destroys and re-creates it.
+// with EWMH messages (TToolWindowX11), because changing Qt's window flags on
+// a shown window destroys and re-creates it.
 class TToolWindow : public QWidget {
     Q_OBJECT
 public:
@@ -146,7 +145,6 @@ protected:
 
 private:
     enum class Track { None, Moving, Sizing, CloseBox };
-    struct X11State;
 
     void LayoutClientArea();
     void DrawFrame(QPainter& p);
@@ -154,14 +152,8 @@ private:
     void DrawCloseBox(QPainter& p);
     void UpdateCursor(int hit);
     QRect SizedRect(QPoint travel) const;
-    // X11 only: what the window manager keeps for us, and what it did.
-    X11State* X11();
-    void WriteWmStateProperty();
-    void WriteMotifHints();
-    void SendWmState(bool add, uint32_t first, uint32_t second); // atoms
-    void SyncWmStates();
-    void ReadRectangleFromServer();
     void KeepBaseSizeWithTheWindow();
+    // What to do when the window manager has changed the window's states.
     void UndoIconicOrMaximized();
     void FollowStayOnTopState();
 
@@ -176,7 +168,8 @@ private:
 
     // The outer rectangle in device-independent pixels (see OuterRect()).
     QRect outer_;
-    std::unique_ptr<X11State> x11_;
+    // What the window manager keeps for us, and what it did.
+    TToolWindowX11 x11_{*this};
 
     Track track_ = Track::None;
     int trackHit_ = HTNOWHERE;
