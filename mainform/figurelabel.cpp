@@ -193,8 +193,7 @@ void TFigureLabel::PaintContents(QPainter& painter) {
     LayOutText();
     const QRect box = rect();
     // A disabled label's text takes the style's disabled look.
-    paintedFromGlyphs_ = laidOut_ && isEnabled();
-    if (paintedFromGlyphs_) {
+    if (laidOut_ && isEnabled()) {
         painter.setPen(palette().color(foregroundRole()));
         // Qt cuts a line off at its box only where it does not fit.
         if (line_.width > box.width() || fontHeight_ > box.height())
@@ -203,6 +202,8 @@ void TFigureLabel::PaintContents(QPainter& painter) {
                           painter.hasClipping() ? painter.clipBoundingRect() : QRectF(box));
         return;
     }
+    if (counters_)
+        ++counters_->textsDrawnByQt;
     const Qt::LayoutDirection direction = TextDirection(text_);
     const int flags =
         int(QStyle::visualAlignment(direction, kAlignment)) | kTextExpandTabs |

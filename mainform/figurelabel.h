@@ -9,6 +9,8 @@
 #include <QWidget>
 #include <memory>
 
+struct TPaintCounters;
+
 // A label of the figures strip: one line of plain text, at the left and
 // centred in its height, measured and painted exactly as QLabel measures and
 // paints one. Its figures change every second, and QLabel's own way of
@@ -34,8 +36,9 @@ public:
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return sizeHint(); }
 
-    // Whether the last paint drew the glyphs, not Qt's text drawing.
-    bool PaintedFromGlyphs() const { return paintedFromGlyphs_; }
+    // Counts the texts it leaves to Qt's text drawing into `counters` from
+    // now on; null stops it.
+    void SetTestCounters(TPaintCounters* counters) { counters_ = counters; }
 
     // Paints the text onto `painter`, set to the label's coordinates: what
     // the label's paint event paints.
@@ -70,5 +73,5 @@ private:
     mutable qreal fontHeight_ = 0;
     mutable int baselineHeight_ = -1;
     mutable QPointF baselineOffset_;
-    bool paintedFromGlyphs_ = false;
+    TPaintCounters* counters_ = nullptr;
 };

@@ -128,7 +128,8 @@ TDirectPaint::Moved TDirectPaint::MoveDrawn(QWidget* widget, const QRegion& sour
         }
         any = true;
     }
-    ++imageMoves_;
+    if (counters_)
+        ++counters_->imageMoves;
     // Handed to the window with the repaint, so that the window never
     // shows the lines moved without their new ends.
     moved_ += from.translated(dx, 0);
@@ -211,7 +212,8 @@ void TDirectPaint::Flush() {
         }
         // Painted now, as the flush would have, so that what was moved
         // reaches the window with its new ends.
-        ++repaintedParts_;
+        if (counters_)
+            ++counters_->repaintedParts;
         widget->repaint(part.region);
         // Hidden, nothing is painted: the image catches up when exposed.
         if (catchUp && widget->isVisible())
@@ -238,12 +240,13 @@ void TDirectPaint::Flush() {
             }
         }
         store->endPaint();
-        directParts_ += static_cast<int>(jobs.size());
+        if (counters_)
+            counters_->directParts += static_cast<int>(jobs.size());
     }
     // The moves on screen first: what is painted goes over them.
     for (const ScreenMove& m : screenMoves)
-        if (screen_ && screen_->Move(m.source, m.delta))
-            ++screenMovesDone_;
+        if (screen_ && screen_->Move(m.source, m.delta) && counters_)
+            ++counters_->screenMoves;
     if (catchUp && QRegion(behind_).subtracted(painted).isEmpty())
         behind_ = QRect();
     const QRegion flushed = painted + moved;

@@ -12,6 +12,20 @@ class QPainter;
 class QWidget;
 class TScreenCopy;
 
+// What the paint layer did, counted only into a struct a test hands it (see
+// tests/support/paint_counters.h); the program hands none.
+struct TPaintCounters {
+    // Parts painted straight into a window's image, and parts left to Qt's
+    // repaint.
+    int directParts = 0;
+    int repaintedParts = 0;
+    // Moves of drawn pixels made on screen, and in the window's image.
+    int screenMoves = 0;
+    int imageMoves = 0;
+    // Texts a figure label left to Qt to shape and draw.
+    int textsDrawnByQt = 0;
+};
+
 // A widget that can paint part of itself onto any painter, clipped and
 // translated to its own coordinates, with the same pixels as its paint
 // event gives there: its background and, where it has any, its children.
@@ -91,13 +105,9 @@ public:
     // window.
     void Flush();
 
-    // Parts painted straight into the window's image, and parts left to
-    // Qt's repaint, since the start: for tests and benchmarks.
-    int DirectParts() const { return directParts_; }
-    int RepaintedParts() const { return repaintedParts_; }
-    // Moves made on screen, and in the window's image.
-    int ScreenMoves() const { return screenMovesDone_; }
-    int ImageMoves() const { return imageMoves_; }
+    // Counts what it does into `counters` from now on; null stops it.
+    void SetTestCounters(TPaintCounters* counters) { counters_ = counters; }
+    TPaintCounters* TestCounters() const { return counters_; }
 
 protected:
     bool event(QEvent* event) override;
@@ -130,8 +140,5 @@ private:
     QPointer<QObject> exposeWatched_;
     int batches_ = 0;
     bool flushPosted_ = false;
-    int directParts_ = 0;
-    int repaintedParts_ = 0;
-    int screenMovesDone_ = 0;
-    int imageMoves_ = 0;
+    TPaintCounters* counters_ = nullptr;
 };

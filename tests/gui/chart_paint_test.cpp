@@ -1,4 +1,5 @@
 #include "chart/chart.h"
+#include "support/paint_counters.h"
 #include "support/window_pixels.h"
 
 #include <gtest/gtest.h>
@@ -421,7 +422,7 @@ TEST(ChartPaint, ChangesScheduleARepaint) {
     while (counter.paints == 0 && clock.elapsed() < 5000)
         QApplication::processEvents(QEventLoop::AllEvents, 50);
     ASSERT_GT(counter.paints, 0);
-    const TDirectPaint& direct = TDirectPaint::For(chart.get());
+    const TCountedPaints direct(chart.get());
     const auto paints = [&] { return counter.paints + direct.DirectParts(); };
 
     const std::pair<const char*, std::function<void()>> changes[] = {
@@ -464,7 +465,7 @@ TEST(ChartPaint, ChangesInsideABatchArePaintedWhenItEnds) {
     auto* b = ConstantSeries(*chart, clGreen, 30);
     ASSERT_TRUE(ShowUntilExposed(*chart));
     QApplication::processEvents();
-    TDirectPaint& direct = TDirectPaint::For(chart.get());
+    const TCountedPaints direct(chart.get());
     // Any event posted to the chart or its painter for the changes: each
     // would wake the program once more.
     struct EventCounter : QObject {
@@ -475,7 +476,7 @@ TEST(ChartPaint, ChangesInsideABatchArePaintedWhenItEnds) {
         }
     } posted;
     chart->installEventFilter(&posted);
-    direct.installEventFilter(&posted);
+    TDirectPaint::For(chart.get()).installEventFilter(&posted);
     for (const bool nested : {false, true}) {
         SCOPED_TRACE(nested ? "nested" : "one batch");
         const int before = direct.DirectParts();

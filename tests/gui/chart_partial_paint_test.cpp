@@ -1,5 +1,6 @@
 #include "chart/chart.h"
 #include "paint/screencopy.h"
+#include "support/paint_counters.h"
 #include "support/window_pixels.h"
 
 #include <gtest/gtest.h>
@@ -13,6 +14,7 @@
 #include <QScreen>
 #include <cmath>
 #include <memory>
+#include <optional>
 #include <random>
 #include <string>
 
@@ -76,7 +78,7 @@ QRegion FlushAndWaitForThePaint(TChart& chart) {
         }
     } counter;
     chart.installEventFilter(&counter);
-    const TDirectPaint& direct = TDirectPaint::For(&chart);
+    const TCountedPaints direct(&chart);
     const int before = direct.DirectParts();
     const QRegion dirty = chart.FlushChanges();
     const QDeadlineTimer deadline(5000);
@@ -182,7 +184,7 @@ TEST_P(ChartPartialPaint, PartsPaintedOverManyTicksEqualAFullRepaint) {
     int partial = 0;
     // Each tick's part is painted straight into the window's image, not
     // through Qt's repaint; the comparison is of what that left there.
-    const TDirectPaint& direct = TDirectPaint::For(chart.get());
+    const TCountedPaints direct(chart.get());
     const int directBefore = direct.DirectParts();
     const int repaintedBefore = direct.RepaintedParts();
     const int imageMovesBefore = direct.ImageMoves();
@@ -339,7 +341,7 @@ TEST(ChartPartialPaintScroll, LevelLinesWithASmallBumpAreRepaintedInPlace) {
             s->Add(value(k, i));
     }
     ASSERT_TRUE(ShowUntilExposed(chart));
-    const TDirectPaint& direct = TDirectPaint::For(&chart);
+    const TCountedPaints direct(&chart);
     const int moves = direct.ScreenMoves() + direct.ImageMoves();
     for (int tick = 60; tick < 80; ++tick) {
         for (int k = 0; k < 3; ++k) {
@@ -429,13 +431,14 @@ protected:
         if (!screen || ratio != std::floor(ratio))
             GTEST_SKIP() << "the lines are moved on screen only on an X server, at a whole scale";
         ASSERT_TRUE(screen->WhollyVisible());
+        counted.emplace(&chart);
         for (int n = 0; n < 3; ++n)
             Tick();
         screenMoves = Direct().ScreenMoves();
         ASSERT_GT(screenMoves, 0);
     }
 
-    const TDirectPaint& Direct() { return TDirectPaint::For(&chart); }
+    const TCountedPaints& Direct() { return *counted; }
     void Tick() {
         for (TFastLineSeries* s : chart.SeriesList()) {
             s->Delete(0);
@@ -469,6 +472,7 @@ protected:
     TScreenCopy* screen = nullptr;
     qreal ratio = 1;
     int screenMoves = 0;
+    std::optional<TCountedPaints> counted;
 };
 
 TEST_F(ChartMovedOnScreen, AWindowOpeningOverTheChartLeavesNoOldPixels) {

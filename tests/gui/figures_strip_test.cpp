@@ -1,8 +1,8 @@
 // The figures strip's labels: at the form's columns while their texts fit,
 // never running into each other whatever the counters give.
 #include "mainform/figurelabel.h"
-#include "paint/directpaint.h"
 #include "support/form_fixture.h"
+#include "support/paint_counters.h"
 #include "support/window_pixels.h"
 
 #include <QCoreApplication>
@@ -154,7 +154,7 @@ TEST_F(FormTest, StripFiguresFitTheirTextsAfterTheFontChanges) {
 TEST_F(FormTest, ATicksNewFiguresAndPointsReachTheWindowAsAFullRepaintShowsThem) {
     TForm1& f = CreateForm();
     ASSERT_TRUE(ShowUntilExposed(f));
-    const TDirectPaint& direct = TDirectPaint::For(&f);
+    const TCountedPaints direct(&f);
     const int directBefore = direct.DirectParts();
     const int repaintedBefore = direct.RepaintedParts();
     QtPassCounter qtPasses;
@@ -201,7 +201,7 @@ TEST_F(FormTest, ATicksNewFiguresAndPointsReachTheWindowAsAFullRepaintShowsThem)
 TEST_F(FormTest, TicksWhileTheWindowIsHiddenAreLeftToQtsRepaint) {
     TForm1& f = CreateForm();
     ASSERT_TRUE(ShowUntilExposed(f));
-    const TDirectPaint& direct = TDirectPaint::For(&f);
+    const TCountedPaints direct(&f);
     Tick(1000, 2000, 115200, 10);
     QCoreApplication::processEvents();
     ASSERT_TRUE(HideUntilUnexposed(f));

@@ -5,6 +5,7 @@
 #include "mainform/strippanel.h"
 #include "paint/glyphcache.h"
 #include "platform/formfont.h"
+#include "support/paint_counters.h"
 #include "support/window_pixels.h"
 
 #include <QAccessible>
@@ -238,6 +239,8 @@ TEST(FigureLabel, LooksExactlyLikeAQLabel) {
         for (const auto& state : states) {
             SCOPED_TRACE(state.name);
             TFigureLabel figure(glyphs, QString(), nullptr);
+            TPaintCounters counts;
+            figure.SetTestCounters(&counts);
             QLabel label;
             label.setTextFormat(Qt::PlainText);
             for (QWidget* w : {static_cast<QWidget*>(&figure), static_cast<QWidget*>(&label)}) {
@@ -250,6 +253,7 @@ TEST(FigureLabel, LooksExactlyLikeAQLabel) {
                 figure.setText(text);
                 label.setText(text);
                 ASSERT_EQ(figure.sizeHint(), label.sizeHint());
+                const int drawnByQt = counts.textsDrawnByQt;
                 for (QWidget* w : {static_cast<QWidget*>(&figure), static_cast<QWidget*>(&label)}) {
                     w->adjustSize();
                     w->resize(w->size() + state.beyondText);
@@ -260,7 +264,7 @@ TEST(FigureLabel, LooksExactlyLikeAQLabel) {
                 // The form's own labels are the ones that tick.
                 if (&f == &fonts[0] && state.enabled && !text.isEmpty() &&
                     text.toLatin1() == text.toUtf8()) {
-                    EXPECT_TRUE(figure.PaintedFromGlyphs());
+                    EXPECT_EQ(counts.textsDrawnByQt, drawnByQt) << "drawn by Qt";
                 }
             }
         }
@@ -345,7 +349,7 @@ TEST(FigureLabel, RepaintsOnlyWhereTheNewTextDiffers) {
         for (const FontCase& f : Fonts()) {
             SCOPED_TRACE(std::string(f.name) + (inPanel ? " in a strip panel" : ""));
             ShownLabel shown(f.font, inPanel);
-            const TDirectPaint& direct = TDirectPaint::For(shown.label);
+            const TCountedPaints direct(shown.label);
             const QFontMetricsF metrics(f.font);
             const struct {
                 const char* text;
