@@ -1,9 +1,9 @@
 #pragma once
 
-#include "platform/perfcounters.h"
+#include "platform/collectors/perfcounters.h"
+#include "platform/collectors/routechanges.h"
+#include "platform/collectors/wifirate.h"
 #include "platform/registry.h"
-#include "platform/routechanges.h"
-#include "platform/wifirate.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -33,10 +33,10 @@
 // coming back goes on counting; see TLinkByteCount. The device list
 // (/proc/net/dev), the route tables, whether a ppp or pinned device is up
 // (its flags and operstate in /sys) and a speed that could not be read are
-// read again only when `routes` says they may have changed (by default the kernel's notifications under
-// "/", every snapshot under any other root); in between, the adapter's byte
-// counts are read from its statistics files in /sys, and from the list where
-// those cannot be read.
+// read again only when `routes` says they may have changed (by default the
+// kernel's notifications under "/", every snapshot under any other root); in
+// between, the adapter's byte counts are read from its statistics files in
+// /sys, and from the list where those cannot be read.
 //
 // TakeSnapshot() reads what it needs once; the values read until the next
 // snapshot are that moment's (none before the first). The processor times

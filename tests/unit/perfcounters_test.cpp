@@ -1,4 +1,4 @@
-#include "platform/perfcounters.h"
+#include "platform/collectors/perfcounters.h"
 
 #include <gtest/gtest.h>
 

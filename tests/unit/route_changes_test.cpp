@@ -1,9 +1,9 @@
 // The route watch and the counter reads against the real kernel: inside a
 // pair of network namespaces that the test makes, whose routes and links it
 // changes as a user's network would.
+#include "platform/collectors/routechanges.h"
 #include "platform/perfstats_linux.h"
 #include "platform/registry.h"
-#include "platform/routechanges.h"
 #include "support/veth_pair.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "platform/wifirate.h"
+#include "platform/collectors/wifirate.h"
 
 #include "text/netlink_text.h"
 

@@ -1,4 +1,4 @@
-#include "platform/routechanges.h"
+#include "platform/collectors/routechanges.h"
 
 #include <cerrno>
 #include <linux/netlink.h>
