@@ -1,4 +1,5 @@
 #include "mainform/countersample.h"
+#include "platform/collectors/linuxcollector.h"
 #include "platform/perfstats_linux.h"
 
 #include <benchmark/benchmark.h>
@@ -28,6 +29,21 @@ void BM_TickReadsOnThisMachine(benchmark::State& state) {
         benchmark::DoNotOptimize(ReadCounterSample(source, true, lastSent, lastRecv));
 }
 BENCHMARK(BM_TickReadsOnThisMachine)->ArgNames({"Watch", "Pinned"})->ArgsProduct({{1, 0}, {0, 1}});
+
+// The same reads without the registry face: the collector's snapshot and the
+// processor usage, as a tick that shows every line asks for them.
+void BM_CollectorSnapshotOnThisMachine(benchmark::State& state) {
+    std::unique_ptr<TRouteChanges> routes;
+    if (state.range(0) == 0)
+        routes = std::make_unique<TRoutesAlwaysChanged>();
+    TLinuxCollector collector("/", nullptr, std::move(routes));
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(collector.TakeSnapshot());
+        benchmark::DoNotOptimize(collector.ReadProcessorUsage());
+        collector.EndProcessorInterval();
+    }
+}
+BENCHMARK(BM_CollectorSnapshotOnThisMachine)->ArgName("Watch")->Arg(1)->Arg(0);
 
 // Every value at hand, nothing read: what the registry accessor itself costs
 // a tick (its key paths and value names).

@@ -1,9 +1,8 @@
 // The route watch and the counter reads against the real kernel: inside a
 // pair of network namespaces that the test makes, whose routes and links it
 // changes as a user's network would.
+#include "platform/collectors/linuxcollector.h"
 #include "platform/collectors/routechanges.h"
-#include "platform/perfstats_linux.h"
-#include "platform/registry.h"
 #include "support/veth_pair.h"
 
 #include <gtest/gtest.h>
@@ -40,22 +39,14 @@ std::uint64_t TxBytes(const std::string& device) {
 }
 
 // The sent-bytes count of a fresh snapshot; nothing without a link.
-std::optional<std::uint32_t> SentAfterSnapshot(TDynDataSource& source,
+std::optional<std::uint32_t> SentAfterSnapshot(TLinuxCollector& collector,
                                                std::optional<std::uint64_t>* speed = nullptr) {
-    source.TakeSnapshot();
-    TRegistry reg(source);
-    reg.SetRootKey(HKEY_DYN_DATA);
-    reg.OpenKey("\\PerfStats\\StatData", false);
-    if (speed) {
-        std::uint64_t bits = 0;
-        *speed = std::nullopt;
-        if (reg.ReadBinaryData("Dial-Up Adapter\\ConnectSpeed", &bits, sizeof bits) == 8)
-            *speed = bits;
-    }
-    std::uint32_t sent = 0;
-    if (reg.ReadBinaryData("Dial-Up Adapter\\BytesXmit", &sent, sizeof sent) == 0)
+    const TLinuxSnapshot& snapshot = collector.TakeSnapshot();
+    if (speed)
+        *speed = snapshot.connectSpeed;
+    if (!snapshot.bytes)
         return std::nullopt;
-    return sent;
+    return snapshot.bytes->sent;
 }
 
 bool OperationallyUpWithin(const std::string& device, std::chrono::milliseconds limit) {
@@ -130,43 +121,43 @@ void InsideTheNamespace::TestBody() {
     // The real statistics under "/", which watch the kernel's notifications.
     // Without a link the speed is missing and the counts stand still.
     const std::uint32_t frames = 1000 + 14 + 20 + 8; // UDP, IPv4 and Ethernet headers
-    TPerfStatsLinux source("/");
+    TLinuxCollector collector("/");
     std::optional<std::uint64_t> speed;
-    EXPECT_EQ(SentAfterSnapshot(source, &speed), std::optional<std::uint32_t>(0));
+    EXPECT_EQ(SentAfterSnapshot(collector, &speed), std::optional<std::uint32_t>(0));
     EXPECT_EQ(speed, 10'000'000'000u);
     ASSERT_TRUE(testsupport::SendDatagrams(gateway.c_str(), 2, 1000));
-    EXPECT_EQ(SentAfterSnapshot(source), std::optional<std::uint32_t>(2 * frames));
+    EXPECT_EQ(SentAfterSnapshot(collector), std::optional<std::uint32_t>(2 * frames));
 
     // The default route removed and added back. The peer is on the link's
     // own subnet, so bytes still cross it meanwhile; they are not counted.
     ASSERT_TRUE(Sh("ip route del default"));
     ASSERT_TRUE(testsupport::SendDatagrams(gateway.c_str(), 3, 1000));
-    EXPECT_EQ(SentAfterSnapshot(source, &speed), std::optional<std::uint32_t>(2 * frames));
+    EXPECT_EQ(SentAfterSnapshot(collector, &speed), std::optional<std::uint32_t>(2 * frames));
     EXPECT_EQ(speed, std::nullopt);
     ASSERT_TRUE(Sh(addDefault));
-    EXPECT_EQ(SentAfterSnapshot(source, &speed), std::optional<std::uint32_t>(2 * frames));
+    EXPECT_EQ(SentAfterSnapshot(collector, &speed), std::optional<std::uint32_t>(2 * frames));
     EXPECT_EQ(speed, 10'000'000'000u);
     ASSERT_TRUE(testsupport::SendDatagrams(gateway.c_str(), 1, 1000));
-    EXPECT_EQ(SentAfterSnapshot(source), std::optional<std::uint32_t>(3 * frames));
+    EXPECT_EQ(SentAfterSnapshot(collector), std::optional<std::uint32_t>(3 * frames));
 
     // A link taken down takes its routes with it, with no route notification;
     // the same device back up goes on counting.
     ASSERT_TRUE(Sh("ip link set kv0 down"));
     ASSERT_FALSE(HasIpv4DefaultRoute());
-    EXPECT_EQ(SentAfterSnapshot(source, &speed), std::optional<std::uint32_t>(3 * frames));
+    EXPECT_EQ(SentAfterSnapshot(collector, &speed), std::optional<std::uint32_t>(3 * frames));
     EXPECT_EQ(speed, std::nullopt);
     // Taking it down dropped the static neighbour too: put back, so that no
     // address resolution adds bytes of its own.
     ASSERT_TRUE(
         Sh("ip link set kv0 up") && Sh(addDefault) &&
         Sh("ip neigh replace " + gateway + " lladdr 02:00:00:00:00:02 nud permanent dev kv0"));
-    EXPECT_EQ(SentAfterSnapshot(source), std::optional<std::uint32_t>(3 * frames));
+    EXPECT_EQ(SentAfterSnapshot(collector), std::optional<std::uint32_t>(3 * frames));
     ASSERT_TRUE(testsupport::SendDatagrams(gateway.c_str(), 1, 1000));
-    EXPECT_EQ(SentAfterSnapshot(source), std::optional<std::uint32_t>(4 * frames));
+    EXPECT_EQ(SentAfterSnapshot(collector), std::optional<std::uint32_t>(4 * frames));
 
     // A pinned link goes down and comes back up.
     ASSERT_TRUE(OperationallyUpWithin("kv0", std::chrono::seconds(10)));
-    TPerfStatsLinux pinned("/");
+    TLinuxCollector pinned("/");
     pinned.PinInterface("kv0");
     EXPECT_EQ(SentAfterSnapshot(pinned, &speed), std::optional<std::uint32_t>(0));
     EXPECT_EQ(speed, 10'000'000'000u);
@@ -231,26 +222,26 @@ void InsideTheNamespace::TestBody() {
     const std::string devices = Slurp("/proc/net/dev");
     ASSERT_GT(devices.find("kvz:"), static_cast<std::size_t>(::sysconf(_SC_PAGESIZE)));
     const std::uint64_t before = TxBytes("kvz");
-    EXPECT_EQ(SentAfterSnapshot(source), std::optional<std::uint32_t>(0));
+    EXPECT_EQ(SentAfterSnapshot(collector), std::optional<std::uint32_t>(0));
     ASSERT_TRUE(testsupport::SendDatagrams("198.51.100.2", 5, 1000));
     const std::uint64_t sent = TxBytes("kvz") - before;
     EXPECT_EQ(sent, 5u * (1000 + 14 + 20 + 8)) << "UDP, IPv4 and Ethernet headers";
-    EXPECT_EQ(SentAfterSnapshot(source), std::optional<std::uint32_t>(sent));
+    EXPECT_EQ(SentAfterSnapshot(collector), std::optional<std::uint32_t>(sent));
 
     // Nothing changed since: the counts of the device's own statistics.
     ASSERT_TRUE(testsupport::SendDatagrams("198.51.100.2", 3, 1000));
-    EXPECT_EQ(SentAfterSnapshot(source), std::optional<std::uint32_t>(8 * frames));
+    EXPECT_EQ(SentAfterSnapshot(collector), std::optional<std::uint32_t>(8 * frames));
 
     // The device deleted and made again under its name, as a redial does: a
     // new link, whose count starts from zero.
     ASSERT_TRUE(Sh("ip link del kvz"));
-    EXPECT_EQ(SentAfterSnapshot(source), std::optional<std::uint32_t>(8 * frames));
+    EXPECT_EQ(SentAfterSnapshot(collector), std::optional<std::uint32_t>(8 * frames));
     ASSERT_TRUE(Sh("ip link add kvz address 02:00:00:00:00:03 type veth peer name kvy") &&
                 Sh("ip link set kvy up") && Sh("ip link set kvz up") &&
                 Sh("ip addr add 198.51.100.1/24 dev kvz") &&
                 Sh("ip neigh add 198.51.100.2 lladdr 02:00:00:00:00:04 nud permanent dev kvz") &&
                 Sh("ip route replace default dev kvz"));
-    EXPECT_EQ(SentAfterSnapshot(source), std::optional<std::uint32_t>(0));
+    EXPECT_EQ(SentAfterSnapshot(collector), std::optional<std::uint32_t>(0));
     ASSERT_TRUE(testsupport::SendDatagrams("198.51.100.2", 2, 1000));
-    EXPECT_EQ(SentAfterSnapshot(source), std::optional<std::uint32_t>(2 * frames));
+    EXPECT_EQ(SentAfterSnapshot(collector), std::optional<std::uint32_t>(2 * frames));
 }
