@@ -374,6 +374,36 @@ TEST(LinuxCollector, BetweenChangesTheAdapterCountsComeFromItsStatisticsFiles) {
     EXPECT_EQ(t.sent, Value(100));
 }
 
+// The statistics files kept open are told apart by the whole name: a device
+// pinned next, of a name as long as the last one's, is read from its own.
+TEST(LinuxCollector, AnotherPinnedDeviceIsReadFromItsOwnStatisticsFiles) {
+    TempTree tree("laptop");
+    const auto putDevice = [&](const std::string& name, std::uint64_t rx, std::uint64_t tx) {
+        const std::string folder = "sys/class/net/" + name + "/";
+        tree.Put((folder + "flags").c_str(), "0x1003\n");
+        tree.Put((folder + "operstate").c_str(), "up\n");
+        tree.Put((folder + "statistics/rx_bytes").c_str(), std::to_string(rx) + "\n");
+        tree.Put((folder + "statistics/tx_bytes").c_str(), std::to_string(tx) + "\n");
+    };
+    // Their counters as the fixture's /proc/net/dev lists them.
+    putDevice("veth52a814d", 8662655, 3442936);
+    putDevice("vethb9379e6", 2459582, 9112921);
+    TLinuxCollector collector(tree.root(), std::make_unique<FakeWifiRate>(),
+                              std::make_unique<FakeRouteChanges>());
+    collector.PinInterface("veth52a814d");
+    EXPECT_EQ(ReadTick(collector).recvd, Value(0));
+    putDevice("veth52a814d", 8662655 + 100, 3442936 + 10);
+    EXPECT_EQ(ReadTick(collector).recvd, Value(100));
+
+    collector.PinInterface("vethb9379e6");
+    EXPECT_EQ(ReadTick(collector).recvd, Value(0)) << "a new link";
+    putDevice("vethb9379e6", 2459582 + 700, 9112921 + 70);
+    putDevice("veth52a814d", 8662655 + 5000, 3442936 + 500);
+    const Tick t = ReadTick(collector);
+    EXPECT_EQ(t.recvd, Value(700));
+    EXPECT_EQ(t.sent, Value(70));
+}
+
 TEST(LinuxCollector, WhetherADeviceIsUpIsReadAgainOnlyAfterAChange) {
     TempTree tree("ppp");
     auto changes = std::make_unique<FakeRouteChanges>();
