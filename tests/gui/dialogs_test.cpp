@@ -2,11 +2,18 @@
 #include "support/modal.h"
 
 #include <QColorDialog>
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScreen>
+#include <cstdint>
+#include <cstdlib>
 #include <gtest/gtest.h>
+#include <memory>
+#include <xcb/xcb.h>
 
 namespace {
 
@@ -274,6 +281,82 @@ TEST(ColorDialog, OutlivesItsOwner) {
     });
     EXPECT_TRUE(chooser.Execute());
     EXPECT_EQ(chooser.Color(), 0x000000FF);
+}
+
+// ---- placing by the window manager's frame, on an X server ---------------
+
+// No window manager runs (support/on-xvfb), so nothing answers the frame
+// query: the test plays the window manager's part and puts the frame
+// extents on a window itself, on a connection of its own.
+class FramePlacementOnX : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (QGuiApplication::platformName() != QLatin1String("xcb"))
+            GTEST_SKIP() << "only an X server tells a window's frame";
+        c_ = xcb_connect(nullptr, nullptr);
+        ASSERT_EQ(xcb_connection_has_error(c_), 0);
+    }
+    void TearDown() override {
+        if (c_)
+            xcb_disconnect(c_);
+    }
+
+    void PutFrame(const QWidget& window, std::uint32_t left, std::uint32_t right, std::uint32_t top,
+                  std::uint32_t bottom) {
+        const char name[] = "_NET_FRAME_EXTENTS";
+        xcb_intern_atom_reply_t* atom =
+            xcb_intern_atom_reply(c_, xcb_intern_atom(c_, 0, sizeof name - 1, name), nullptr);
+        ASSERT_NE(atom, nullptr);
+        const std::uint32_t extents[] = {left, right, top, bottom};
+        xcb_change_property(c_, XCB_PROP_MODE_REPLACE, static_cast<xcb_window_t>(window.winId()),
+                            atom->atom, XCB_ATOM_CARDINAL, 32, 4, extents);
+        std::free(atom);
+        xcb_flush(c_);
+    }
+
+    // Whether the X server puts the window's top left at `at` within a
+    // deadline, the events of the test's process running meanwhile.
+    bool PlacedAt(const QWidget& window, QPoint at) {
+        const QDeadlineTimer deadline(5000);
+        for (;;) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+            xcb_get_geometry_reply_t* geometry = xcb_get_geometry_reply(
+                c_, xcb_get_geometry(c_, static_cast<xcb_window_t>(window.winId())), nullptr);
+            last_ = geometry ? QPoint(geometry->x, geometry->y) : QPoint(-1, -1);
+            std::free(geometry);
+            if (last_ == at)
+                return true;
+            if (deadline.hasExpired())
+                return false;
+        }
+    }
+
+    xcb_connection_t* c_ = nullptr;
+    QPoint last_;
+};
+
+TEST_F(FramePlacementOnX, ALaterDialogIsPlacedByTheFrameTheLastOneGot) {
+    ASSERT_EQ(QGuiApplication::primaryScreen()->geometry(), QRect(0, 0, 3840, 2400));
+    const auto dialog = [] {
+        auto window = std::make_unique<QWidget>(nullptr, Qt::Dialog);
+        window->setFixedSize(200, 100);
+        CentreOnScreen(window.get());
+        return window;
+    };
+    const auto first = dialog();
+    first->show();
+    // No frame known: centred by its own size.
+    EXPECT_TRUE(PlacedAt(*first, {1820, 1150})) << last_.x() << ", " << last_.y();
+    // A frame of 4 pixels and a caption of 20 put on it: moved once, so that
+    // the frame is centred.
+    PutFrame(*first, 4, 4, 20, 4);
+    EXPECT_TRUE(PlacedAt(*first, {1820, 1158})) << last_.x() << ", " << last_.y();
+    first->hide();
+
+    // The next one is placed by that frame before it has one.
+    const auto second = dialog();
+    second->show();
+    EXPECT_TRUE(PlacedAt(*second, {1820, 1158})) << last_.x() << ", " << last_.y();
 }
 
 } // namespace
