@@ -1,5 +1,6 @@
 #include "platform/dialogs.h"
 
+#include "platform/appowned.h"
 #include "platform/x11.h"
 
 #include <QAbstractNativeEventFilter>
@@ -39,6 +40,12 @@ QMargins DeviceIndependent(const QMargins& device, const QWidget& window) {
                     qRound(device.right() / ratio), qRound(device.bottom() / ratio));
 }
 
+// The frame the window manager last put on a dialog: it gives all dialogs
+// of a program the same kind of frame.
+struct LastFrame {
+    std::optional<QMargins> frame;
+};
+
 // Moves a window into place each time it is shown. The place depends on the
 // size of the whole window with its frame, and the move happens before the
 // window is mapped, so it never jumps. Qt learns the frame only once a window
@@ -72,7 +79,8 @@ protected:
                 margins = DeviceIndependent(*device, *window);
             else
                 QCoreApplication::instance()->installNativeEventFilter(this);
-            assumed_ = margins.value_or(lastFrame_.value_or(QMargins()));
+            const LastFrame* const last = ApplicationOwned<LastFrame>();
+            assumed_ = margins.value_or(last && last->frame ? *last->frame : QMargins());
             placeBy(*window, assumed_);
         }
         return false;
@@ -84,9 +92,11 @@ protected:
         if (!device || device->isNull()) // none yet, or taken off
             return false;
         QCoreApplication::instance()->removeNativeEventFilter(this);
-        lastFrame_ = DeviceIndependent(*device, *window);
-        if (*lastFrame_ != assumed_)
-            placeBy(*window, *lastFrame_);
+        const QMargins frame = DeviceIndependent(*device, *window);
+        if (LastFrame* const last = ApplicationOwned<LastFrame>())
+            last->frame = frame;
+        if (frame != assumed_)
+            placeBy(*window, frame);
         return false;
     }
 
@@ -100,8 +110,6 @@ private:
 
     Rule rule_;
     QMargins assumed_;
-    // A window manager gives all dialogs of a program the same kind of frame.
-    static inline std::optional<QMargins> lastFrame_;
 };
 
 // Gives a dialog its window-manager functions and states each time it is

@@ -1,5 +1,6 @@
 #include "platform/errors.h"
 
+#include "platform/appowned.h"
 #include "platform/dialogs.h"
 
 #include <QCoreApplication>
@@ -9,10 +10,13 @@
 
 namespace {
 
-// The message of the report on screen, and those waiting for it to close.
-bool reportOpen = false;
-QString openMessage;
-QStringList waiting;
+// The message of the report on screen, and those waiting for it to close:
+// the application's, which shows one report at a time for all its windows.
+struct ReportQueue {
+    bool open = false;
+    QString openMessage;
+    QStringList waiting;
+};
 
 QString MessageOf(const std::exception& error) {
     const auto* ours = dynamic_cast<const Exception*>(&error);
@@ -35,21 +39,28 @@ void ShowModal(const QString& message) {
 }
 
 void Report(const QString& message) {
-    if (reportOpen) {
-        if (message != openMessage && !waiting.contains(message))
-            waiting.append(message);
+    ReportQueue* const queue = ApplicationOwned<ReportQueue>();
+    if (!queue) {
+        // Without an application object no box can open, and Qt ends the
+        // program saying why.
+        ShowModal(message);
         return;
     }
-    reportOpen = true;
-    openMessage = message;
-    for (;;) {
-        ShowModal(openMessage);
-        if (waiting.isEmpty())
-            break;
-        openMessage = waiting.takeFirst();
+    if (queue->open) {
+        if (message != queue->openMessage && !queue->waiting.contains(message))
+            queue->waiting.append(message);
+        return;
     }
-    openMessage.clear();
-    reportOpen = false;
+    queue->open = true;
+    queue->openMessage = message;
+    for (;;) {
+        ShowModal(queue->openMessage);
+        if (queue->waiting.isEmpty())
+            break;
+        queue->openMessage = queue->waiting.takeFirst();
+    }
+    queue->openMessage.clear();
+    queue->open = false;
 }
 
 } // namespace
@@ -63,7 +74,8 @@ QString ReportText(const QString& message) {
 }
 
 bool ReportOpen() {
-    return reportOpen;
+    const ReportQueue* const queue = ApplicationOwned<ReportQueue>();
+    return queue && queue->open;
 }
 
 void HandleException(const std::exception& error) {
