@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstring>
 #include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -41,23 +42,37 @@ std::optional<int> ChooseX11Platform(int argc, const char* const* argv) {
     return std::nullopt;
 }
 
-// The window's X class names the component (its instance name the desktop
-// entry's id, as StartupWMClass says), so that a desktop ties the running
-// window to its menu entry and icon. A -name of the user's still wins. An
-// argument rather than RESOURCE_NAME, which a browser opened from the about
-// box would inherit and take for its own.
-std::vector<char*> WithInstanceName(int argc, char** argv) {
-    static char name[] = "-name";
-    static char id[] = KESTRAVA_APP_ID;
-    std::vector<char*> args(argv, argv + argc);
-    const bool named = std::any_of(args.begin(), args.end(), [](const char* arg) {
-        return arg != nullptr && (std::strcmp(arg, "-name") == 0 || std::strcmp(arg, "--name") == 0);
-    });
-    if (!named && qEnvironmentVariableIsEmpty("RESOURCE_NAME"))
-        args.insert(args.begin() + std::min(argc, 1), {name, id});
-    args.push_back(nullptr);
-    return args;
-}
+// The command line Qt is given: the program's own, with the window's
+// instance name added. The window's X class names the component (its
+// instance name the desktop entry's id, as StartupWMClass says), so that a
+// desktop ties the running window to its menu entry and icon. A -name of the
+// user's still wins. An argument rather than RESOURCE_NAME, which a browser
+// opened from the about box would inherit and take for its own. The
+// application object keeps pointers into it, so it must outlive that.
+class QtCommandLine {
+public:
+    QtCommandLine(int argc, char** argv) : args_(argv, argv + argc) {
+        const bool named = std::any_of(args_.begin(), args_.end(), [](const char* arg) {
+            return arg != nullptr &&
+                   (std::strcmp(arg, "-name") == 0 || std::strcmp(arg, "--name") == 0);
+        });
+        if (!named && qEnvironmentVariableIsEmpty("RESOURCE_NAME"))
+            args_.insert(args_.begin() + std::min(argc, 1), {name_.data(), id_.data()});
+        args_.push_back(nullptr);
+        argc_ = static_cast<int>(args_.size()) - 1;
+    }
+    QtCommandLine(const QtCommandLine&) = delete;
+    QtCommandLine& operator=(const QtCommandLine&) = delete;
+
+    int& Argc() { return argc_; }
+    char** Argv() { return args_.data(); }
+
+private:
+    std::string name_ = "-name";
+    std::string id_ = KESTRAVA_APP_ID;
+    std::vector<char*> args_;
+    int argc_ = 0;
+};
 
 // A build for installing where every user runs the same executable keeps
 // each user's settings in their own folder; any other build, like a copy
@@ -90,9 +105,8 @@ int main(int argc, char** argv) {
     if (!SessionBusReachable(display))
         qputenv("DBUS_SESSION_BUS_ADDRESS", "disabled:");
     StartupRuntimeDir runtime;
-    std::vector<char*> args = WithInstanceName(argc, argv);
-    int qtArgc = static_cast<int>(args.size()) - 1;
-    QApplication app(qtArgc, args.data());
+    QtCommandLine qtCommandLine(argc, argv);
+    QApplication app(qtCommandLine.Argc(), qtCommandLine.Argv());
     runtime.Release();
     WidenX11SendBuffer();
     KeepQtSettingsOutOfTheUsersFolders();
