@@ -21,7 +21,7 @@ struct TChartAxis {
     double Minimum = 0;
     double Maximum = 0;
     bool Visible = true;
-    // Picture format of the labels, as a series' value format.
+    // Format mask of the labels, as a series' value format.
     QString LabelFormat = QStringLiteral("0");
     bool operator==(const TChartAxis&) const = default;
 };

@@ -27,7 +27,7 @@ QStringList SplitSections(const QString& format) {
     return sections;
 }
 
-struct Picture {
+struct FormatMask {
     QString prefix; // literal text before the first digit placeholder
     QString suffix; // literal text after it
     bool hasDigits = false;
@@ -36,8 +36,8 @@ struct Picture {
     int maxDecimals = 0;
 };
 
-Picture ParsePicture(const QString& section) {
-    Picture p;
+FormatMask ParseFormatMask(const QString& section) {
+    FormatMask p;
     bool inFraction = false;
     bool seenZero = false;
     QChar quote;
@@ -75,9 +75,9 @@ Picture ParsePicture(const QString& section) {
     return p;
 }
 
-// The magnitude rounded to the picture's decimals, as digits with a '.';
+// The magnitude rounded to the mask's decimals, as digits with a '.';
 // false when it does not fit in 64 bits.
-bool Digits(double magnitude, const Picture& p, QString* out, bool* isZero) {
+bool Digits(double magnitude, const FormatMask& p, QString* out, bool* isZero) {
     const double scaled = magnitude * std::pow(10.0, p.maxDecimals);
     if (!(scaled < 9.0e18))
         return false;
@@ -116,7 +116,7 @@ QString FormatSeriesValue(const QString& valueFormat, double value) {
         section = sections[1];
         signInSection = true;
     }
-    Picture p = ParsePicture(section);
+    FormatMask p = ParseFormatMask(section);
     if (!p.hasDigits)
         return (negative && !signInSection ? QStringLiteral("-") : QString()) + p.prefix;
 
@@ -125,7 +125,7 @@ QString FormatSeriesValue(const QString& valueFormat, double value) {
     if (!Digits(std::fabs(value), p, &digits, &isZero)) // beyond 64 bits: scientific notation
         digits = QString::number(std::fabs(value), 'G', 15);
     if (isZero && sections.size() > 2 && !sections[2].isEmpty()) {
-        p = ParsePicture(sections[2]);
+        p = ParseFormatMask(sections[2]);
         if (!p.hasDigits)
             return p.prefix;
         Digits(0.0, p, &digits, &isZero);
