@@ -11,13 +11,6 @@
 #include <algorithm>
 #include <cmath>
 
-namespace {
-
-// Pixels the X server copies in the time it takes to paint and receive one.
-constexpr std::int64_t kCopiesPerPaint = 8;
-
-} // namespace
-
 TChart::TChart(QWidget* parent) : QWidget(parent), view_(std::make_unique<View>()) {
     // Every pixel is painted, so Qt need not clear the background first.
     setAttribute(Qt::WA_OpaquePaintEvent);
@@ -86,65 +79,32 @@ void TChart::AskForChanges() {
 QRegion TChart::FlushChanges() {
     if (!fullPending_ && !pointsPending_)
         return {};
+    if (!fullPending_ && LooksTheSame()) {
+        // Level lines, or idle ones at zero: the picture shown stays right,
+        // and nothing is worked out or painted.
+        pointsPending_ = false;
+        return {};
+    }
     const Picture& now = PendingPicture();
-    QRegion dirty;
-    if (fullPending_) {
-        dirty = rect();
-    } else if (SamePixels(view_->shown, now)) {
-        // Lines level since the last tick, or idle ones at zero, look the
-        // same scrolled: working out what a scroll would move and change
-        // cost most of such a tick, to find nothing.
-    } else {
-        // A line that scrolls moves everywhere, so in place nearly all of it
-        // would be painted and sent again; moved with the pixels already
-        // drawn (a copy inside the X server), only its ends, and the legend
-        // where the lines cross it, are.
-        // Moving a pixel inside the X server costs far less than painting and
-        // sending one, but not nothing: a copy on screen while nothing covers
-        // the window, else two (in the window's image, then to the window).
-        // So only the strips of rows the lines colour are moved, not the
-        // whole plot, and the cheaper of the two ways is taken. Nothing is
-        // moved while a repaint is still to come: the pixels there are not
-        // yet the picture shown.
-        //
-        // On a screen scaled by a fraction (150 %, say) a pixel of the
-        // window's image straddles two of the chart's, and the moved
-        // rectangles' edges are rounded to the image's pixels: a line's
-        // pixel at such an edge was left behind where the new picture has
-        // none. There the lines are repainted in place.
-        const Picture& was = view_->shown;
+    QRegion dirty = rect();
+    int shift = 0;
+    QRegion source;
+    std::optional<QRegion> changed;
+    if (!fullPending_)
+        changed = ScrolledRegion(view_->shown, now, shift, source);
+    if (changed && shift == 0) {
+        dirty = *std::move(changed);
+    } else if (changed) {
+        // Nothing is moved while a repaint is still to come: the pixels
+        // there are not yet the picture shown. On a screen scaled by a
+        // fraction a pixel of the window's image straddles two of the
+        // chart's, and a moved edge would leave half of one behind.
         const qreal ratio = devicePixelRatioF();
-        const int shift = ratio == std::floor(ratio) ? ScrollShift(was, now) : 0;
-        bool scrolled = false;
-        std::optional<QRegion> inPlace;
-        if (shift != 0 && !repaintAsked_) {
-            const QRect moved = ScrollRect(was, now);
-            const QRegion copied = CopiedRegion(was, shift, moved);
-            QRegion afterScroll = ChangedRegion(was, now, shift, moved, copied);
-            std::int64_t copiedArea = 0;
-            for (const QRect& r : copied)
-                copiedArea += static_cast<std::int64_t>(r.width()) * r.height();
-            const std::int64_t scrollCost =
-                copiedArea / kCopiesPerPaint + chart_parts::RepaintCost(afterScroll);
-            inPlace = CheaperInPlace(was, now, scrollCost);
-            if (!inPlace) {
-                switch (MoveDrawn(copied, -shift)) {
-                case Moved::All:
-                    dirty = std::move(afterScroll);
-                    scrolled = true;
-                    break;
-                case Moved::Part:
-                    // Only a whole repaint gives the picture back.
-                    dirty = rect();
-                    scrolled = true;
-                    break;
-                case Moved::None:
-                    break;
-                }
-            }
-        }
-        if (!scrolled)
-            dirty = inPlace ? *std::move(inPlace) : ChangedRegion(was, now);
+        if (!repaintAsked_ && ratio == std::floor(ratio) &&
+            MoveDrawn(source, -shift) == Moved::All)
+            dirty = *std::move(changed);
+        // Else nothing, or a part, was moved: only a whole repaint gives the
+        // picture back.
     }
     dirty = RegionToPaint(dirty);
     fullPending_ = false;

@@ -11,6 +11,7 @@
 #include <QWidget>
 #include <memory>
 #include <optional>
+#include <vector>
 
 class QPainter;
 
@@ -25,10 +26,6 @@ struct TChartAxis {
     QString LabelFormat = QStringLiteral("0");
     bool operator==(const TChartAxis&) const = default;
 };
-
-namespace chart_parts {
-class DirtyCells;
-}
 
 // A line chart in the manner of the classic chart components: a panel in the
 // chart colour with a thin frame, an optional legend of last values, a left
@@ -83,11 +80,12 @@ public:
 
     // The part of the chart that the changes since the last call will
     // repaint, as asked of the window's TDirectPaint: everything after a
-    // setting changed or the scale moved, otherwise only the bands the lines
-    // covered before and cover now and, if its text changed, the legend. It
-    // is called once per batch of changes, from a posted event or at the end
-    // of the window's TDirectPaint::Batch; tests call it to drive partial
-    // repaints.
+    // setting changed or the scale moved; after a push into every line, the
+    // pixels already drawn moved left as far as the lines moved, and only
+    // the lines' ends, what stays put where they pass and, if its text
+    // changed, the legend. It is called once per batch of changes, from a
+    // posted event or at the end of the window's TDirectPaint::Batch; tests
+    // call it to drive partial repaints.
     QRegion FlushChanges();
 
     // The flush's paint of what it has worked out.
@@ -138,47 +136,31 @@ private:
     Legend ComputeLegend(const Layout& l) const;
     // What of the legend a change between two pictures repaints.
     static QRegion ChangedLegend(const Legend& was, const Legend& is);
-    void MakeShape(const Layout& l, const TFastLineSeries& s, int depth, const Shape* before,
-                   Shape& out) const;
+    void MakeShape(const Layout& l, const TFastLineSeries& s, std::int64_t lead, int depth,
+                   const Shape* before, Shape& out) const;
     void MakeColumnShape(const Layout& l, const TFastLineSeries& s, const PointX& xOf, int ox,
                          int oy, const Shape* before, Shape& out) const;
     static void TakeColumns(const Shape& was, int from, int to, int by, Shape& out);
 
-    // Whether two pictures colour every pixel alike: the same layout, legend
-    // and pieces of line, wherever the points' sample numbers put them.
-    static bool SamePixels(const Picture& was, const Picture& is);
-    // What changed between two pictures (chart_changes.cpp): with a shift,
-    // between the one before with the pixels of `copied` (inside
-    // `scrolled`) moved left by that many and the new one.
-    QRegion ChangedRegion(const Picture& was, const Picture& is, int shift = 0,
-                          const QRect& scrolled = {}, const QRegion& copied = {}) const;
-    chart_parts::DirtyCells RepaintCells() const;
-    QRegion ChangedRegion(const Picture& was, const Picture& is, chart_parts::DirtyCells& cells,
-                          int shift, const QRect& scrolled, const QRegion& copied) const;
-    // What changed between two pictures without a shift, marked under an
-    // area limit: the region, or nothing once its cost is sure to pass
-    // `limit` (chart_parts::RepaintCost).
-    std::optional<QRegion> ChangedRegionWithin(const Picture& was, const Picture& is,
-                                               chart_parts::DirtyCells& cells,
-                                               std::int64_t limit) const;
-    // At least what the copy's coarse strips mark of the lines in place,
-    // counted without marking them.
-    std::int64_t CoarseInPlaceAtLeast(const Picture& was, const Picture& is) const;
-    // The region repainting in place takes, or nothing where moving the
-    // pixels drawn, at `scrollCost`, is cheaper.
-    std::optional<QRegion> CheaperInPlace(const Picture& was, const Picture& is,
-                                          std::int64_t scrollCost) const;
-    // How far the pixels already drawn can be moved left to show the new
-    // picture, or 0 when they cannot; and the part of the chart to move.
-    int ScrollShift(const Picture& was, const Picture& is) const;
-    template <class MarkRect, class MarkSegment>
-    static void MarkShape(const Shape& s, QPoint by, MarkRect markRect, MarkSegment markSegment);
-    template <class MarkRect, class MarkSegment, class Enough>
-    static void CompareShapes(const Shape& was, const Shape& is, int shift, MarkRect markRect,
-                              MarkSegment markSegment, Enough enough);
-    QRect ScrollRect(const Picture& was, const Picture& is) const;
-    // The pixels of `scrolled` that a scroll by `shift` has to move.
-    QRegion CopiedRegion(const Picture& was, int shift, const QRect& scrolled) const;
+    // Whether the points changed without changing a pixel: every line level
+    // at the value and between the columns it was shown at, which costs a
+    // look at each series' extremes rather than a new picture.
+    bool LooksTheSame() const;
+    // What the new picture needs repainted after the pixels of `source` are
+    // moved left by `shift` whole pixels (0: none are moved), where it is
+    // the old one moved so but near the ends of its lines and where
+    // something that stays put lies under or over them; nothing where the
+    // whole chart is to be repainted.
+    std::optional<QRegion> ScrolledRegion(const Picture& was, const Picture& is, int& shift,
+                                          QRegion& source) const;
+    // Where the pieces of `s` that can colour a pixel of `r` can colour:
+    // the union of their boxes, or with `any` the first one's.
+    static QRect Reach(const Shape& s, const QRect& r, bool any);
+    // The sample number of the newest point of all active series.
+    std::int64_t LeadSample() const;
+    // The values of an axis's labelled marks, and their step.
+    std::vector<double> LeftMarks(const Layout& l, double& step) const;
+    std::vector<double> BottomMarks(const Layout& l, double& step) const;
     // Moves the pixels of `source` `dx` across, on screen or in the window's
     // image: all of them, a part (when the image refused halfway) or none.
     using Moved = TDirectPaint::Moved;

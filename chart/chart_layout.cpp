@@ -183,6 +183,31 @@ int TChart::Layout::MapX(double value) const {
     return ClampCoord(f.left() + (value - x.min) * (f.right() - f.left()) / (x.max - x.min));
 }
 
+std::vector<double> TChart::LeftMarks(const Layout& l, double& step) const {
+    std::vector<double> marks;
+    step = 1;
+    if (l.y.Empty()) {
+        marks.push_back(l.y.min);
+    } else {
+        step = AxisStep(l.y.max - l.y.min, l.front.bottom() - l.front.top(),
+                        fontMetrics().height() + 2);
+        ForEachMark(l.y.min, l.y.max, step, [&](double v) { marks.push_back(v); });
+    }
+    return marks;
+}
+
+std::vector<double> TChart::BottomMarks(const Layout& l, double& step) const {
+    std::vector<double> marks;
+    step = 1;
+    if (!l.x.Empty()) {
+        // No labels are shown; the marks are spaced as if they were.
+        const int labelWidth = Advance(FormatSeriesValue(bottomAxis_.LabelFormat, l.x.max));
+        step = AxisStep(l.x.max - l.x.min, l.front.right() - l.front.left(), labelWidth + 8);
+        ForEachMark(l.x.min, l.x.max, step, [&](double v) { marks.push_back(v); });
+    }
+    return marks;
+}
+
 QRect TChart::PlotRect() const {
     return ComputeLayout().front;
 }
@@ -193,13 +218,14 @@ TChart::Picture TChart::ComputePicture(const Picture* before) const {
     const Layout& l = picture.layout;
     picture.shapes.reserve(static_cast<std::size_t>(l.activeCount));
     int slot = 0;
+    const std::int64_t lead = LeadSample();
     for (const TFastLineSeries* s : series_) {
         if (!s->Active())
             continue;
         // The first series sits farthest back; each later one a slot nearer.
         const std::size_t k = picture.shapes.size();
         picture.shapes.emplace_back();
-        MakeShape(l, *s, l.activeCount - 1 - slot++,
+        MakeShape(l, *s, lead, l.activeCount - 1 - slot++,
                   before && k < before->shapes.size() ? &before->shapes[k] : nullptr,
                   picture.shapes.back());
     }
@@ -266,21 +292,30 @@ TChart::Legend TChart::ComputeLegend(const Layout& l) const {
     return legend;
 }
 
-TChart::PointX::PointX(const Layout& l, const TFastLineSeries& s) : layout(&l) {
+TChart::PointX::PointX(const Layout& l, const TFastLineSeries& s, std::int64_t lead) : layout(&l) {
     const QRect& f = l.front;
     const int n = s.Count();
     const bool whole = l.x.min == std::floor(l.x.min) && l.x.max == std::floor(l.x.max);
-    if (n < 2 || l.x.Empty() || !whole || f.right() <= f.left() || l.x.max - l.x.min > 1e9)
+    if (n < 2 || l.x.Empty() || !whole || f.right() <= f.left() || l.x.max - l.x.min > 1e9 ||
+        lead < n - 1)
         return;
     anchored = true;
-    first = s.FirstSampleNumber();
+    first = lead - (n - 1);
     pixels = f.right() - f.left();
     span = static_cast<std::int64_t>(l.x.max - l.x.min);
-    origin = Step(first + n - 1) - l.MapX(n - 1);
+    origin = Step(lead) - l.MapX(n - 1);
 }
 
-void TChart::MakeShape(const Layout& l, const TFastLineSeries& s, int depth, const Shape* before,
-                       Shape& out) const {
+std::int64_t TChart::LeadSample() const {
+    std::int64_t lead = 0;
+    for (const TFastLineSeries* s : series_)
+        if (s->Active() && s->Count() > 0)
+            lead = std::max(lead, s->FirstSampleNumber() + s->Count() - 1);
+    return lead;
+}
+
+void TChart::MakeShape(const Layout& l, const TFastLineSeries& s, std::int64_t lead, int depth,
+                       const Shape* before, Shape& out) const {
     out.color = s.SeriesColor();
     out.width = s.LinePenWidth();
     out.points.clear();
@@ -290,9 +325,17 @@ void TChart::MakeShape(const Layout& l, const TFastLineSeries& s, int depth, con
     const int ox = depth * l.slotX + l.slotX / 2;
     const int oy = -(depth * l.slotY + l.slotY / 2);
     const int n = s.Count();
-    const PointX xOf(l, s);
+    const PointX xOf(l, s, lead);
     out.anchored = xOf.anchored;
     out.origin = xOf.origin - ox;
+    const std::int64_t lag = lead - (s.FirstSampleNumber() + n - 1);
+    out.source = {&s, s.Renumbered(), lag, l.front, l.y, QPoint(ox, oy), xOf.pixels, xOf.span};
+    out.firstSample = xOf.first;
+    out.lastSample = xOf.first + n - 1;
+    out.oldestX = n > 0 ? xOf(0) + ox : 0;
+    out.newestX = n > 0 ? xOf(n - 1) + ox : 0;
+    out.value = n > 0 ? s.MaxYValue() : 0;
+    out.level = n > 0 && s.MinYValue() == out.value;
     out.columns = decimation_ && n > std::max(l.front.width(), 1);
     if (out.columns) {
         MakeColumnShape(l, s, xOf, ox, oy, before, out);
@@ -389,9 +432,6 @@ void TChart::MakeColumnShape(const Layout& l, const TFastLineSeries& s, const Po
         top = std::min(a, b);
         bottom = std::max(a, b);
     };
-    out.source = {&s, s.Renumbered(), l.front, l.y, QPoint(ox, oy), xOf.pixels, xOf.span};
-    out.firstSample = s.FirstSampleNumber();
-    out.lastSample = out.firstSample + n - 1;
     // The columns wholly inside the samples of the shape before and of this
     // one hold the same samples, and but for the first of them, whose join
     // comes from a column that lost samples, their pieces are the same,

@@ -147,14 +147,8 @@ void TChart::DrawLeftAxis(QPainter& p, const Layout& l, const QRegion& dirty) {
     const QRect& f = l.front;
     const QFontMetrics fm = fontMetrics();
     const int x = l.leftAxisX;
-    std::vector<double> marks;
     double step = 1;
-    if (l.y.Empty()) {
-        marks.push_back(l.y.min);
-    } else {
-        step = AxisStep(l.y.max - l.y.min, f.bottom() - f.top(), fm.height() + 2);
-        ForEachMark(l.y.min, l.y.max, step, [&](double v) { marks.push_back(v); });
-    }
+    const std::vector<double> marks = LeftMarks(l, step);
 
     QPen grid(Resolve(kGridColor), 0, Qt::DotLine);
     p.setPen(grid);
@@ -202,14 +196,8 @@ void TChart::DrawBottomAxis(QPainter& p, const Layout& l) {
         return;
     const QRect& f = l.front;
     const int y = l.bottomAxisY;
-    std::vector<double> marks;
     double step = 1;
-    if (!l.x.Empty()) {
-        // No labels are shown; the marks are spaced as if they were.
-        const int labelWidth = Advance(FormatSeriesValue(bottomAxis_.LabelFormat, l.x.max));
-        step = AxisStep(l.x.max - l.x.min, f.right() - f.left(), labelWidth + 8);
-        ForEachMark(l.x.min, l.x.max, step, [&](double v) { marks.push_back(v); });
-    }
+    const std::vector<double> marks = BottomMarks(l, step);
 
     p.setPen(QPen(Resolve(kGridColor), 0, Qt::DotLine));
     for (const double v : marks) {

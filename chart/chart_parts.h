@@ -41,8 +41,6 @@ struct TChart::Layout {
     Range y;
     Range x;
     bool operator==(const Layout&) const = default;
-    // Equal in everything but the ranges, and no axis shows.
-    bool SameWithoutAxes(const Layout& other) const;
 
     int MapY(double value) const;
     int MapX(double value) const;
@@ -75,11 +73,12 @@ struct TChart::Shape {
     std::vector<QRect> rects;
     std::vector<QLine> lines;
     std::vector<QLine> heldJoins;
-    // What a shape drawn in columns was made from: the same series, scale
-    // and place give the same pieces for the same samples.
+    // What a shape was made from: the same series, scale and place give
+    // the same pieces for the same samples.
     struct Source {
         const TFastLineSeries* series = nullptr;
         std::uint64_t renumbered = 0;
+        std::int64_t lag = 0; // samples behind the chart's newest
         QRect front;
         Range y;
         QPoint offset;
@@ -88,18 +87,28 @@ struct TChart::Shape {
         bool operator==(const Source&) const = default;
     };
     Source source;
+    // The samples shown, numbered in the phase of the chart's newest (see
+    // PointX), and the columns of the oldest and the newest.
     std::int64_t firstSample = 0;
     std::int64_t lastSample = -1;
+    int oldestX = 0;
+    int newestX = 0;
+    // Every value the same: `value`.
+    bool level = false;
+    double value = 0;
 };
 
 // Where the points of one series go across. With whole axis ends, the
 // distance between two points is the difference of their sample numbers'
 // steps, each rounded to a pixel on its own: a point keeps its distance to
 // every other as the window scrolls, the newest one sits at the axis's
-// right end, and the oldest within a pixel of its left. Without, point i
-// goes where the axis maps the value i.
+// right end, and the oldest within a pixel of its left. Every series is
+// numbered as if its newest point had the number `lead`, the newest of
+// all the chart's: a series that missed some pushes (switched off a while)
+// then rounds as the others do, and a push moves every line alike. Without
+// whole axis ends, point i goes where the axis maps the value i.
 struct TChart::PointX {
-    PointX(const Layout& l, const TFastLineSeries& s);
+    PointX(const Layout& l, const TFastLineSeries& s, std::int64_t lead);
     int operator()(int i) const {
         return anchored ? static_cast<int>(Step(first + i) - origin) : layout->MapX(i);
     }
@@ -164,7 +173,7 @@ struct TChart::View {
     // else laid out whole and kept, for the font of `advanceMetrics`.
     TGlyphCache glyphs;
     QHash<QString, QStaticText> legendTexts;
-    // Scratch space reused by every repaint.
+    // Reused by every repaint.
     std::vector<QLine> lines;
     std::vector<QRect> rowRects;
     std::vector<QRect> columnRects;
@@ -196,57 +205,6 @@ double AxisStep(double range, double pixels, double minSpacing);
 // Calls f(value) for each multiple of `step` in [min, max], at most a few
 // thousand of them.
 template <typename F> void ForEachMark(double min, double max, double step, F f);
-
-// What a change touches, marked per pixel column in strips a few rows tall;
-// turned into the region that is repainted. Every rectangle of a region
-// costs a request to the X server and a pass of Qt's painting and upload of
-// its own, worth a couple of hundred pixels, so a line is marked as one
-// rectangle per strip it crosses rather than in small cells along it, and
-// two marked runs of a strip closer than a few pixels are joined.
-class DirtyCells {
-public:
-    // Strips `stripRows` tall; runs closer than `joinGap` are joined.
-    explicit DirtyCells(QSize size, int stripRows = 16, int joinGap = 12);
-    ~DirtyCells();
-    DirtyCells(DirtyCells&&) = default;
-    DirtyCells& operator=(DirtyCells&&) = delete;
-    DirtyCells(const DirtyCells&) = delete;
-    DirtyCells& operator=(const DirtyCells&) = delete;
-    // From now on only the part inside `clip` is marked.
-    void SetClip(const QRect& clip);
-    void Mark(const QRect& r);
-    // Everything a segment of a pen `reach` pixels wide around its path
-    // can colour, and as much again `alsoRight` pixels to the right, with
-    // what lies between the two in each strip.
-    void MarkSegment(QPoint a, QPoint b, int reach, int alsoRight = 0);
-    QRegion Region() const;
-    // Once more than `area` pixels are marked, the rest is left unmarked:
-    // enough to know that the region costs more than that to repaint.
-    void SetAreaLimit(std::int64_t area) { areaLimit_ = area; }
-    bool OverAreaLimit() const { return markedArea_ > areaLimit_; }
-
-private:
-    void MarkColumns(int strip, int from, int to);
-
-    QSize size_;
-    QRect clip_;
-    int stripRows_ = 0;
-    int joinGap_ = 0;
-    int strips_ = 0;
-    std::vector<unsigned char> cells_; // per strip, a byte per column
-    // Per strip, the first and last marked column (first past last: none),
-    // so that a large chart's unmarked strips cost nothing to turn into a
-    // region.
-    std::vector<int> first_;
-    std::vector<int> last_;
-    static constexpr std::int64_t kNoLimit = std::numeric_limits<std::int64_t>::max();
-    std::int64_t areaLimit_ = kNoLimit;
-    std::int64_t markedArea_ = 0; // counted only under a limit
-};
-
-// About what repainting `region` costs, in painted pixels: its area and a
-// fixed amount per rectangle.
-std::int64_t RepaintCost(const QRegion& region);
 
 } // namespace chart_parts
 

@@ -343,13 +343,20 @@ TEST(ChartPaint, NewLegendValueRepaintsFromWhereItsGlyphsDiffer) {
     const QRect plot = chart->PlotRect();
     // The legend's corner of the plot; the line stays in its lower half.
     const QRect legendArea(plot.left(), plot.top(), plot.width() / 2, plot.height() / 3);
+    // Shown, and painted after each tick, so that the next moves the lines.
+    ASSERT_TRUE(ShowUntilExposed(*chart));
+    const auto tick = [&](double value) {
+        s->Delete(0);
+        s->Add(value);
+        const QRegion dirty = chart->FlushChanges();
+        QCoreApplication::processEvents();
+        return dirty;
+    };
     const auto repaintedFrom = [&](double before, double after) {
-        s->Delete(0);
-        s->Add(before);
-        chart->FlushChanges();
-        s->Delete(0);
-        s->Add(after);
-        return chart->FlushChanges().intersected(legendArea).boundingRect().left();
+        tick(before);
+        const QRegion dirty = tick(after);
+        EXPECT_NE(dirty, QRegion(chart->rect()));
+        return dirty.intersected(legendArea).boundingRect().left();
     };
     const int wholeValue = repaintedFrom(42, 93); // "Send 42", "Send 93"
     const int lastDigit = repaintedFrom(42, 43);  // "Send 42", "Send 43"

@@ -194,13 +194,17 @@ TEST_P(ChartPartialPaint, PartsPaintedOverManyTicksEqualAFullRepaint) {
         const QImage full = FullRender(*chart);
         ASSERT_EQ(shown, full) << "after tick " << tick << ": " << FirstDifference(shown, full);
     }
-    // Most ticks must take the partial path, or the test proves nothing.
-    EXPECT_GT(partial, 20);
+    // Most ticks must take the partial path, or the test proves nothing. On
+    // a screen scaled by a fraction nothing is moved, and a push that moves
+    // the lines repaints them whole.
+    const qreal ratio = chart->devicePixelRatioF();
+    if (ratio == std::floor(ratio)) {
+        EXPECT_GT(partial, 20);
+    }
     EXPECT_GT(direct.DirectParts(), directBefore);
     EXPECT_EQ(direct.RepaintedParts(), repaintedBefore);
     // On an X server, with nothing over the window, every move is made on
     // screen: the comparisons above were of those.
-    const qreal ratio = chart->devicePixelRatioF();
     if (TScreenCopy::For(chart.get()) && ratio == std::floor(ratio)) {
         EXPECT_EQ(direct.ImageMoves(), imageMovesBefore);
     }
@@ -244,7 +248,12 @@ TEST(ChartPartialPaintSettings, SettingsAndScaleChangesRepaintEverything) {
 
     s->Delete(0);
     s->Add(12);
-    EXPECT_NE(chart.FlushChanges(), whole) << "a push within the scale";
+    const qreal ratio = chart.devicePixelRatioF();
+    if (ratio == std::floor(ratio)) {
+        EXPECT_NE(chart.FlushChanges(), whole) << "a push within the scale";
+    } else {
+        EXPECT_EQ(chart.FlushChanges(), whole) << "moved pixels would straddle the screen's";
+    }
     EXPECT_TRUE(chart.FlushChanges().isEmpty()) << "nothing changed since";
 
     s->Delete(0);
@@ -259,15 +268,12 @@ TEST(ChartPartialPaintSettings, SettingsAndScaleChangesRepaintEverything) {
     chart.resize(300, 150);
     EXPECT_EQ(chart.FlushChanges(), QRegion(chart.rect())) << "size";
 
-    // Without axes only the lines and the legend depend on the scale.
+    // Without axes too: every line moves up or down.
     chart.SetAxisVisible(false);
     chart.FlushChanges();
-    const QRegion smaller(chart.rect());
     s->Delete(0);
     s->Add(900);
-    const QRegion rescaled = chart.FlushChanges();
-    EXPECT_NE(rescaled, smaller) << "the automatic maximum moved, no axes";
-    EXPECT_FALSE(rescaled.isEmpty());
+    EXPECT_EQ(chart.FlushChanges(), QRegion(chart.rect())) << "the automatic maximum moved, no axes";
 }
 
 // While the lines scroll, a line that stays level (an idle processor under
@@ -328,11 +334,13 @@ void FlatOnAFixedScale(TChart& chart) {
 }
 
 // An idle machine's lines are level, the processor's with a small bump once
-// in a while: repainting the bump where it was and where it is costs less
-// than moving every line's pixels, and nothing is moved.
-TEST(ChartPartialPaintScroll, LevelLinesWithASmallBumpAreRepaintedInPlace) {
+// in a while. While the bump crosses the plot only the lines' ends and the
+// legend's changed texts are repainted; once it has left, the level lines
+// repaint at most their ends, and nothing in between.
+TEST(ChartPartialPaintScroll, LevelLinesRepaintOnlyTheirEnds) {
     TChart chart;
     FlatOnAFixedScale(chart);
+    chart.SetLegendVisible(false);
     const auto value = [](int k, int i) { return 200 + 250 * k + (k == 2 && i == 50 ? 16 : 0); };
     for (int k = 0; k < 3; ++k) {
         auto* s = new TFastLineSeries(&chart);
@@ -341,18 +349,26 @@ TEST(ChartPartialPaintScroll, LevelLinesWithASmallBumpAreRepaintedInPlace) {
             s->Add(value(k, i));
     }
     ASSERT_TRUE(ShowUntilExposed(chart));
-    const TCountedPaints direct(&chart);
-    const int moves = direct.ScreenMoves() + direct.ImageMoves();
-    for (int tick = 60; tick < 80; ++tick) {
+    FlushAndWaitForThePaint(chart);
+    const QRect plot = chart.PlotRect();
+    // Where the level lines lie between their ends, clear of the bump's
+    // place once it has moved out: x from plot.left() + 20 to plot.right() - 20.
+    const QRect middle(QPoint(plot.left() + 20, 0), QPoint(plot.right() - 20, chart.height() - 1));
+    const bool whole = chart.devicePixelRatioF() == std::floor(chart.devicePixelRatioF());
+    for (int tick = 60; tick < 125; ++tick) {
         for (int k = 0; k < 3; ++k) {
             chart.SeriesList()[k]->Delete(0);
             chart.SeriesList()[k]->Add(value(k, tick));
         }
-        const QRegion dirty = chart.FlushChanges();
-        QCoreApplication::processEvents();
-        ASSERT_NE(dirty, QRegion(chart.rect())) << "tick " << tick;
+        const QRegion dirty = FlushAndWaitForThePaint(chart);
+        if (whole) {
+            ASSERT_NE(dirty, QRegion(chart.rect())) << "tick " << tick;
+        }
+        // The bump, sample 50, left with tick 110.
+        if (tick > 110) {
+            EXPECT_FALSE(dirty.intersects(middle)) << "tick " << tick;
+        }
     }
-    EXPECT_EQ(direct.ScreenMoves() + direct.ImageMoves(), moves);
     EXPECT_EQ(OnScreen(chart), FullRender(chart));
 }
 
