@@ -156,6 +156,8 @@ private:
     // Where the pieces of `s` that can colour a pixel of `r` can colour:
     // the union of their boxes, or with `any` the first one's.
     static QRect Reach(const Shape& s, const QRect& r, bool any);
+    // Where the pieces of `s` can colour, in a few rectangles.
+    static QRegion LinePixels(const Shape& s);
     // The sample number of the newest point of all active series.
     std::int64_t LeadSample() const;
     // The values of an axis's labelled marks, and their step.

@@ -89,6 +89,19 @@ QRect TChart::Reach(const Shape& s, const QRect& r, bool any) {
     return reached;
 }
 
+QRegion TChart::LinePixels(const Shape& s) {
+    // In chunks of columns, each as tall as the pieces in it reach: a level
+    // line's few rows, not its whole box.
+    constexpr int kChunk = 64;
+    QRegion pixels;
+    const QRect& b = s.bounds;
+    for (int x = b.left(); x <= b.right(); x += kChunk) {
+        const QRect chunk(QPoint(x, b.top()), QPoint(std::min(x + kChunk - 1, b.right()), b.bottom()));
+        pixels += Reach(s, chunk, false) & chunk;
+    }
+    return pixels;
+}
+
 std::optional<QRegion> TChart::ScrolledRegion(const Picture& was, const Picture& is, int& shift,
                                               QRegion& source) const {
     // Every line drawn from the same series on the same scale, each having
@@ -97,10 +110,11 @@ std::optional<QRegion> TChart::ScrolledRegion(const Picture& was, const Picture&
     // oldest and newest columns, whose points changed.
     const Layout& l = is.layout;
     if (!(l == was.layout) || is.shapes.empty() || is.shapes.size() != was.shapes.size() ||
-        was.legend.bounds != is.legend.bounds)
+        was.legend.rows.size() != is.legend.rows.size())
         return std::nullopt;
     std::int64_t d = -1;
-    QRect lines;
+    // Each line's rows, before and now: all the move has to take.
+    QRegion lines;
     int rightBand = INT_MAX; // the right band's first column
     int leftBand = INT_MIN;  // the left band's last
     for (std::size_t k = 0; k < is.shapes.size(); ++k) {
@@ -111,7 +125,7 @@ std::optional<QRegion> TChart::ScrolledRegion(const Picture& was, const Picture&
             b.lastSample < a.lastSample || b.origin < a.origin || (d >= 0 && b.origin - a.origin != d))
             return std::nullopt;
         d = b.origin - a.origin;
-        lines |= a.bounds | b.bounds;
+        lines += a.bounds | b.bounds;
         // A piece reaches the pen's width and a pixel of a scaled screen's
         // rounding around its points; a column's join, one column more.
         const int reach = b.width + 2;
@@ -119,79 +133,86 @@ std::optional<QRegion> TChart::ScrolledRegion(const Picture& was, const Picture&
         leftBand = std::max(leftBand, b.oldestX + reach);
     }
     const QRect inside = rect().adjusted(kFrameLine, kFrameLine, -kFrameLine, -kFrameLine);
-    const QRect moved = lines & inside;
+    const QRect moved = (lines & inside).boundingRect();
     if (moved.isEmpty() || 2 * d >= moved.width())
         return std::nullopt;
-    // What the lines colour on the frame stays where it was.
-    QRegion dirty = QRegion(lines) - QRegion(moved);
-    dirty += ChangedLegend(was.legend, is.legend);
-    const auto columns = [&](std::int64_t from, std::int64_t to) {
+    const int by = static_cast<int>(d);
+    // The bands at the ends, and what stays put where pixels were written.
+    QRegion bands;
+    QRegion repairs;
+    const auto columns = [&](QRegion& into, std::int64_t from, std::int64_t to) {
         const int left = static_cast<int>(std::max<std::int64_t>(from, moved.left()));
         const int right = static_cast<int>(std::min<std::int64_t>(to, moved.right()));
         if (left <= right)
-            dirty += QRect(left, moved.top(), right - left + 1, moved.height());
+            into += QRect(left, moved.top(), right - left + 1, moved.height());
     };
     // At the left, only the rows where the oldest pieces were, once moved,
     // and where they are: the legend often stands there, clear of them.
     if (leftBand >= moved.left()) {
         const QRect band(QPoint(moved.left(), moved.top()), QPoint(leftBand, moved.bottom()));
         for (std::size_t k = 0; k < is.shapes.size(); ++k) {
-            const QRect before =
-                Reach(was.shapes[k], band.translated(static_cast<int>(d), 0), false);
-            dirty += (before.translated(-static_cast<int>(d), 0) | Reach(is.shapes[k], band, false)) &
-                     band;
+            const QRect before = Reach(was.shapes[k], band.translated(by, 0), false);
+            bands += (before.translated(-by, 0) | Reach(is.shapes[k], band, false)) & band;
         }
     }
-    if (d == 0) {
-        columns(rightBand, moved.right());
-        shift = 0;
-        return dirty;
-    }
+    const QRect& f = l.front;
+    columns(bands, d == 0 ? rightBand : std::min<std::int64_t>(rightBand, f.right() - d - 1),
+            moved.right());
+    // What the lines colour on the frame stays where it was.
+    const auto finish = [&](const QRegion& written) {
+        return (repairs & written) + (bands & moved) + (lines - inside) +
+               ChangedLegend(was.legend, is.legend);
+    };
+    shift = by;
+    if (d == 0)
+        return finish({});
+    // The pixels moved: those near the old lines, and those d to their
+    // right, which the move puts where the old lines were. Elsewhere both
+    // pictures show only what stays put.
+    QRegion near;
+    for (const Shape& shape : was.shapes)
+        near += LinePixels(shape);
+    const QRegion movable = lines & inside;
+    source = (near + near.translated(by, 0)) & movable & movable.translated(by, 0);
     // Everything that stays put where the pixels move: what it covers once
     // moved, and where it belongs. At the left, the axis, its ticks, the
-    // wall and the grid rows running back in depth; at the right, the ends
-    // of the walls and the axis line.
-    const QRect& f = l.front;
+    // wall and the grid rows running back in depth.
     if (view3D_ || l.leftAxis || l.bottomAxis)
-        columns(moved.left(), f.left() + l.depthX + 1);
-    columns(std::min<std::int64_t>(rightBand, f.right() - d - 1), moved.right());
-    source = QRect(moved.left() + static_cast<int>(d), moved.top(),
-                   moved.width() - static_cast<int>(d), moved.height());
+        columns(repairs, moved.left(), f.left() + l.depthX + 1);
     // The legend, which the lines cross: where they cross it, or where they
     // were or are d columns to its left, it is painted again; else its
     // pixels, and the ones the move would put over them, stay.
     if (!is.legend.rows.empty()) {
-        const QRect& box = is.legend.bounds;
-        const QRect under(QPoint(box.left() - static_cast<int>(d), box.top()), box.bottomRight());
+        // A new value's width can change the box.
+        const QRect box = was.legend.bounds | is.legend.bounds;
+        const QRect under(QPoint(box.left() - by, box.top()), box.bottomRight());
         const auto crosses = [&](const Picture& picture) {
             return std::any_of(picture.shapes.begin(), picture.shapes.end(),
                                [&](const Shape& s) { return !Reach(s, under, true).isEmpty(); });
         };
         if (crosses(was) || crosses(is))
-            dirty += under & moved;
+            repairs += under;
         else
-            source -= QRect(box.left(), box.top(), box.width() + static_cast<int>(d),
-                            box.height());
+            source -= QRect(box.left(), box.top(), box.width() + by, box.height());
     }
     // A dotted grid row's dots moved along it.
     double step = 1;
     if (l.leftAxis)
         for (const double v : LeftMarks(l, step))
-            dirty += QRect(moved.left(), l.MapY(v) - l.depthY, moved.width(), 1) & moved;
+            repairs += QRect(moved.left(), l.MapY(v) - l.depthY, moved.width(), 1);
     // A grid column, with its tick below the axis, and a minor tick.
     if (l.bottomAxis) {
         for (const double v : BottomMarks(l, step)) {
             const int x = l.MapX(v);
-            columns(x - d, x + l.depthX);
+            columns(repairs, x - d, x + l.depthX);
         }
         if (!l.x.Empty())
             ForEachMark(l.x.min - step / 2, l.x.max - step / 2, step, [&](double v) {
                 const int x = l.MapX(v + step / 2);
-                columns(x - d, x);
+                columns(repairs, x - d, x);
             });
     }
-    shift = static_cast<int>(d);
-    return dirty;
+    return finish(source.translated(-by, 0));
 }
 
 // The whole legend where its box or a row's line changed; where only values
