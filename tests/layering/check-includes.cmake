@@ -2,8 +2,9 @@
 # Fails with one line per include that crosses the layers the wrong way (or
 # reaches past what a target or file may use, links or not), that names a
 # project header no target lists, or that takes xcb's headers into a target
-# that does not link xcb; and with one line per link of a target past what it
-# may use.
+# that does not link xcb or into a file kept free of them (itself or through
+# a header that includes them); and with one line per link of a target past
+# what it may use.
 cmake_minimum_required(VERSION 3.25)
 include("${MAP}")
 
@@ -36,9 +37,15 @@ foreach(target IN LISTS LAYERS)
         endif()
       endforeach()
     endif()
-    if(NOT ${target}_XCB)
+    set(xcb_free OFF)
+    if(DEFINED "${file}_XCB" AND NOT "${${file}_XCB}")
+      set(xcb_free ON)
+    endif()
+    if(NOT ${target}_XCB OR xcb_free)
       file(STRINGS "${file}" xcb REGEX "^[ \t]*#[ \t]*include[ \t]*<xcb/")
-      if(xcb)
+      if(xcb AND xcb_free)
+        list(APPEND faults "${shown} (${target}) includes xcb, which it may not")
+      elseif(xcb)
         list(APPEND faults "${shown} (${target}) includes xcb, which ${target} does not link")
       endif()
     endif()
@@ -58,6 +65,13 @@ foreach(target IN LISTS LAYERS)
       if(NOT DEFINED owner_${header})
         list(APPEND faults "${shown} (${target}) includes ${name}, which no library lists")
         continue()
+      endif()
+      if(xcb_free)
+        file(STRINGS "${header}" xcb REGEX "^[ \t]*#[ \t]*include[ \t]*<xcb/")
+        if(xcb)
+          list(APPEND faults
+            "${shown} (${target}) includes xcb through ${name}, which it may not")
+        endif()
       endif()
       set(owner "${owner_${header}}")
       if(NOT owner STREQUAL target AND NOT owner IN_LIST ${target}_USES)
