@@ -101,7 +101,7 @@ QRegion TChart::FlushChanges() {
         // chart's, and a moved edge would leave half of one behind.
         const qreal ratio = devicePixelRatioF();
         if (!repaintAsked_ && ratio == std::floor(ratio) &&
-            MoveDrawn(source, -shift) == Moved::All)
+            MoveDrawn(source, -shift))
             dirty = *std::move(changed);
         // Else nothing, or a part, was moved: only a whole repaint gives the
         // picture back.
@@ -131,7 +131,7 @@ QRegion TChart::RegionToPaint(const QRegion& wanted) const {
     return region;
 }
 
-TChart::Moved TChart::MoveDrawn(const QRegion& source, int dx) {
+bool TChart::MoveDrawn(const QRegion& source, int dx) {
     return TDirectPaint::For(this).MoveDrawn(this, source, dx);
 }
 

@@ -164,9 +164,8 @@ private:
     std::vector<double> LeftMarks(const Layout& l, double& step) const;
     std::vector<double> BottomMarks(const Layout& l, double& step) const;
     // Moves the pixels of `source` `dx` across, on screen or in the window's
-    // image: all of them, a part (when the image refused halfway) or none.
-    using Moved = TDirectPaint::Moved;
-    Moved MoveDrawn(const QRegion& source, int dx);
+    // image; false where not all of them could be.
+    bool MoveDrawn(const QRegion& source, int dx);
 
     // Painting (chart_paint.cpp). Paints `dirty`, to which the painter is
     // clipped, for a paint event and for the flush alike.

@@ -87,11 +87,11 @@ void TDirectPaint::Ask(QWidget* widget, const QRegion& region) {
     }
 }
 
-TDirectPaint::Moved TDirectPaint::MoveDrawn(QWidget* widget, const QRegion& source, int dx) {
+bool TDirectPaint::MoveDrawn(QWidget* widget, const QRegion& source, int dx) {
     auto* window = static_cast<QWidget*>(parent());
     QBackingStore* store = window->backingStore();
     if (!store || !widget->isVisible() || source.isEmpty())
-        return Moved::None;
+        return false;
     const QPoint offset = widget->mapTo(window, QPoint());
     const QRegion from = source.translated(offset);
     if (screen_ && screen_->CanMove() && WindowTakesDirectPaint()) {
@@ -105,11 +105,11 @@ TDirectPaint::Moved TDirectPaint::MoveDrawn(QWidget* widget, const QRegion& sour
         const QRect shown(offset, widget->size());
         behind_ |= from.boundingRect().translated(dx, 0) & shown;
         behindWidget_ = widget;
-        return Moved::All;
+        return true;
     }
     // Moved in the image, the pixels that lag behind would reach the window.
     if (behind_.intersects(from.boundingRect()))
-        return Moved::None;
+        return false;
     // Qt's own scroll of a widget moves one rectangle (and the X backing
     // store does it twice: in the window's image, then from there to the
     // window); a moving line covers a fraction of it. Each rectangle is
@@ -117,23 +117,15 @@ TDirectPaint::Moved TDirectPaint::MoveDrawn(QWidget* widget, const QRegion& sour
     // read before one to its left is written over it. (Handed a region, the
     // offscreen backing store would move its bounding rectangle, which would
     // hide a piece missing from the region from the tests.)
-    bool any = false;
-    Moved moved = Moved::All;
-    for (const QRect& r : from) {
-        if (!store->scroll(r, dx, 0)) {
-            if (!any)
-                return Moved::None;
-            moved = Moved::Part;
-            break;
-        }
-        any = true;
-    }
+    for (const QRect& r : from)
+        if (!store->scroll(r, dx, 0))
+            return false;
     if (counters_)
         ++counters_->imageMoves;
     // Handed to the window with the repaint, so that the window never
     // shows the lines moved without their new ends.
     moved_ += from.translated(dx, 0);
-    return moved;
+    return true;
 }
 
 void TDirectPaint::CatchUpImage() {

@@ -91,16 +91,16 @@ public:
     void Ask(QWidget* widget, const QRegion& region);
     // Moves the pixels `widget` shows in `source` (its coordinates) `dx`
     // across, for the next Flush, which hands them to the window before what
-    // is painted with them: all of them, a part (the window's image refused
-    // halfway) or none.
+    // is painted with them. False where they could not all be moved (the
+    // window's image refused): the caller then paints the widget whole, over
+    // whatever did move.
     //
     // Where the window is wholly on screen they are moved there, in one copy
     // inside the X server; the window's image is left behind, and caught up
     // (`widget` painted again where they went) before anything hands it to
     // the window: when the window is covered or exposed. Elsewhere they are
     // moved in the image, which the flush then hands to the window.
-    enum class Moved { None, Part, All };
-    Moved MoveDrawn(QWidget* widget, const QRegion& source, int dx);
+    bool MoveDrawn(QWidget* widget, const QRegion& source, int dx);
     // Paints what was asked for and hands it, and what was moved, to the
     // window.
     void Flush();
