@@ -26,15 +26,8 @@ TDirectPaint::TDirectPaint(QWidget* window) : QObject(window), screen_(TScreenCo
 
 TDirectPaint& TDirectPaint::For(QWidget* widget) {
     QWidget* window = widget->window();
-    // A program of one window asks for the same one every time.
-    static QPointer<TDirectPaint> last;
-    if (last && last->parent() == window)
-        return *last;
     auto* found = window->findChild<TDirectPaint*>(QString(), Qt::FindDirectChildrenOnly);
-    if (!found)
-        found = new TDirectPaint(window);
-    last = found;
-    return *found;
+    return found ? *found : *new TDirectPaint(window);
 }
 
 TDirectPaint::Batch::Batch(QWidget* widget) : paint_(&TDirectPaint::For(widget)) {
