@@ -372,6 +372,51 @@ TEST(ChartPartialPaintScroll, LevelLinesRepaintOnlyTheirEnds) {
     EXPECT_EQ(OnScreen(chart), FullRender(chart));
 }
 
+// The monitor pushes nothing into a line switched off, so once switched on
+// again its samples trail the others'. It still moves with them: each push
+// repaints only the ends, and the window shows what a full repaint does.
+TEST(ChartPartialPaintScroll, ALineSwitchedOffAWhileMovesWithTheOthers) {
+    TChart chart;
+    FlatOnAFixedScale(chart);
+    chart.SetLegendVisible(false);
+    std::mt19937 rng(3);
+    std::uniform_int_distribution<int> noise(0, 900);
+    for (int k = 0; k < 3; ++k) {
+        auto* s = new TFastLineSeries(&chart);
+        s->SetLinePenWidth(2);
+        for (int i = 0; i < 60; ++i)
+            s->Add(noise(rng));
+    }
+    ASSERT_TRUE(ShowUntilExposed(chart));
+    const qreal ratio = chart.devicePixelRatioF();
+    if (ratio != std::floor(ratio))
+        GTEST_SKIP() << "on a screen scaled by a fraction a moving push repaints whole";
+    FlushAndWaitForThePaint(chart);
+    TFastLineSeries* off = chart.SeriesList()[1];
+    const auto tick = [&] {
+        for (TFastLineSeries* s : chart.SeriesList()) {
+            if (!s->Active())
+                continue;
+            s->Delete(0);
+            s->Add(noise(rng));
+        }
+        return FlushAndWaitForThePaint(chart);
+    };
+    off->SetActive(false);
+    FlushAndWaitForThePaint(chart);
+    // Three pushes behind: a step of the plot's
+    // columns per push that is not whole, so a line rounding on its own
+    // would move a pixel more or less than the others now and then.
+    for (int n = 0; n < 3; ++n)
+        tick();
+    off->SetActive(true);
+    EXPECT_EQ(FlushAndWaitForThePaint(chart), QRegion(chart.rect())) << "switched on";
+    for (int n = 0; n < 12; ++n) {
+        EXPECT_NE(tick(), QRegion(chart.rect())) << "push " << n;
+        ASSERT_EQ(OnScreen(chart), FullRender(chart)) << "push " << n;
+    }
+}
+
 // A burst that once reached the top of the scale makes the lines span the
 // whole plot, but the scroll moves only the pixels near them: the legend,
 // clear of every line and showing the same values, is not painted again.
