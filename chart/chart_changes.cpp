@@ -126,9 +126,12 @@ std::optional<QRegion> TChart::ScrolledRegion(const Picture& was, const Picture&
             return std::nullopt;
         d = b.origin - a.origin;
         lines += a.bounds | b.bounds;
-        // A piece reaches the pen's width and a pixel of a scaled screen's
-        // rounding around its points; a column's join, one column more.
-        const int reach = b.width + 2;
+        // A square-capped pen of width w covers w / 2 pixels before a
+        // point and (w - 1) / 2 after it, and on a scaled screen a pixel
+        // more: at the right, the new segment's or column's reach left of
+        // the old newest point moved; at the left, the reach of the
+        // vanished segment's end right of the new oldest point.
+        const int reach = b.width / 2 + 1;
         rightBand = std::min<std::int64_t>(rightBand, b.newestX - d - reach);
         leftBand = std::max(leftBand, b.oldestX + reach);
     }
