@@ -16,6 +16,7 @@
 #include <memory>
 #include <optional>
 #include <random>
+#include <set>
 #include <string>
 
 // A chart on screen repaints only what a change touches. These tests drive
@@ -370,6 +371,54 @@ TEST(ChartPartialPaintScroll, LevelLinesRepaintOnlyTheirEnds) {
         }
     }
     EXPECT_EQ(OnScreen(chart), FullRender(chart));
+}
+
+// A level line shorter than the plot's longest has its oldest point at a
+// column rounded afresh each push: now and then it moves a pixel, though
+// the line stays level. Such a push repaints its end; the others nothing.
+TEST(ChartPartialPaintScroll, AShorterLevelLinesOldEndMovesAPixelNowAndThen) {
+    TChart chart;
+    FlatOnAFixedScale(chart);
+    chart.SetLegendVisible(false);
+    auto* longer = new TFastLineSeries(&chart);
+    auto* shorter = new TFastLineSeries(&chart);
+    longer->SetSeriesColor(clRed);
+    shorter->SetSeriesColor(clPurple);
+    for (int i = 0; i < 60; ++i)
+        longer->Add(200);
+    for (int i = 0; i < 29; ++i)
+        shorter->Add(600);
+    ASSERT_TRUE(ShowUntilExposed(chart));
+    FlushAndWaitForThePaint(chart);
+    const qreal ratio = chart.devicePixelRatioF();
+    // The first column the short line colours in its row, 600 of 1000 up.
+    const int row = static_cast<int>(std::lround(chart.PlotRect().bottom() -
+                                                 0.6 * chart.PlotRect().height() + 0.6));
+    const auto leftEnd = [&] {
+        const QImage shown = OnScreen(chart);
+        const int y = static_cast<int>(row * ratio);
+        for (int x = 0; x < shown.width(); ++x)
+            if (QColor(shown.pixel(x, y)) == QColor(0x80, 0x00, 0x80))
+                return static_cast<int>(x / ratio);
+        return -1;
+    };
+    std::set<int> ends{leftEnd()};
+    ASSERT_NE(*ends.begin(), -1) << "the short line's row";
+    int repainted = 0;
+    for (int n = 0; n < 12; ++n) {
+        for (TFastLineSeries* s : {longer, shorter})
+            s->Delete(0);
+        longer->Add(200);
+        shorter->Add(600);
+        repainted += !FlushAndWaitForThePaint(chart).isEmpty();
+        ends.insert(leftEnd());
+        ASSERT_EQ(OnScreen(chart), FullRender(chart)) << "push " << n;
+    }
+    // Two columns side by side, and a repaint for each move between them.
+    ASSERT_EQ(ends.size(), 2u);
+    EXPECT_EQ(*ends.rbegin() - *ends.begin(), 1);
+    EXPECT_GT(repainted, 0);
+    EXPECT_LT(repainted, 12);
 }
 
 // The monitor pushes nothing into a line switched off, so once switched on
