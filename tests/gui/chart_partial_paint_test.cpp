@@ -229,6 +229,7 @@ INSTANTIATE_TEST_SUITE_P(
                     Case{60, false, true, false, false, 2, false, false, true},
                     Case{60, false, true, false, false, 2, true, false, true},
                     Case{600, false, true, false, false, 1, false, false, true},
+                    Case{600, true, true, true, false, 2, true, false, true},
                     Case{3600, false, true, false, false, 2, false, false, true},
                     Case{60, false, true, false, true, 2, false, false, false, true},
                     Case{600, false, true, false, true, 1, true, false, false, true},
