@@ -100,8 +100,7 @@ QRegion TChart::FlushChanges() {
         // fraction a pixel of the window's image straddles two of the
         // chart's, and a moved edge would leave half of one behind.
         const qreal ratio = devicePixelRatioF();
-        if (!repaintAsked_ && ratio == std::floor(ratio) &&
-            MoveDrawn(source, -shift))
+        if (!repaintAsked_ && ratio == std::floor(ratio) && MoveDrawn(source, -shift))
             dirty = *std::move(changed);
         // Else nothing, or a part, was moved: only a whole repaint gives the
         // picture back.

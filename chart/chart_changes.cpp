@@ -77,8 +77,9 @@ QRect TChart::Reach(const Shape& s, const QRect& r, bool any) {
         s.ordered, take);
     for (const std::vector<QLine>* lines : {&s.lines, &s.heldJoins})
         ForEachMeeting(
-            lines->size(), [&](std::size_t i) { return lineBox((*lines)[i].p1(), (*lines)[i].p2()); },
-            r, s.ordered, take);
+            lines->size(),
+            [&](std::size_t i) { return lineBox((*lines)[i].p1(), (*lines)[i].p2()); }, r,
+            s.ordered, take);
     const std::vector<QPoint>& p = s.points;
     if (p.size() == 1 && lineBox(p[0], p[0]).intersects(r))
         take(lineBox(p[0], p[0]));
@@ -96,7 +97,8 @@ QRegion TChart::LinePixels(const Shape& s) {
     QRegion pixels;
     const QRect& b = s.bounds;
     for (int x = b.left(); x <= b.right(); x += kChunk) {
-        const QRect chunk(QPoint(x, b.top()), QPoint(std::min(x + kChunk - 1, b.right()), b.bottom()));
+        const QRect chunk(QPoint(x, b.top()),
+                          QPoint(std::min(x + kChunk - 1, b.right()), b.bottom()));
         pixels += Reach(s, chunk, false) & chunk;
     }
     return pixels;
@@ -122,7 +124,8 @@ std::optional<QRegion> TChart::ScrolledRegion(const Picture& was, const Picture&
         const Shape& b = is.shapes[k];
         if (!a.anchored || !b.anchored || !(a.source == b.source) || a.color != b.color ||
             a.width != b.width || a.columns != b.columns || b.firstSample < a.firstSample ||
-            b.lastSample < a.lastSample || b.origin < a.origin || (d >= 0 && b.origin - a.origin != d))
+            b.lastSample < a.lastSample || b.origin < a.origin ||
+            (d >= 0 && b.origin - a.origin != d))
             return std::nullopt;
         d = b.origin - a.origin;
         lines += a.bounds | b.bounds;

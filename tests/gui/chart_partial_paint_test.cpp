@@ -275,7 +275,8 @@ TEST(ChartPartialPaintSettings, SettingsAndScaleChangesRepaintEverything) {
     chart.FlushChanges();
     s->Delete(0);
     s->Add(900);
-    EXPECT_EQ(chart.FlushChanges(), QRegion(chart.rect())) << "the automatic maximum moved, no axes";
+    EXPECT_EQ(chart.FlushChanges(), QRegion(chart.rect()))
+        << "the automatic maximum moved, no axes";
 }
 
 // While the lines scroll, a line that stays level (an idle processor under
@@ -393,8 +394,8 @@ TEST(ChartPartialPaintScroll, AShorterLevelLinesOldEndMovesAPixelNowAndThen) {
     FlushAndWaitForThePaint(chart);
     const qreal ratio = chart.devicePixelRatioF();
     // The first column the short line colours in its row, 600 of 1000 up.
-    const int row = static_cast<int>(std::lround(chart.PlotRect().bottom() -
-                                                 0.6 * chart.PlotRect().height() + 0.6));
+    const int row = static_cast<int>(
+        std::lround(chart.PlotRect().bottom() - 0.6 * chart.PlotRect().height() + 0.6));
     const auto leftEnd = [&] {
         const QImage shown = OnScreen(chart);
         const int y = static_cast<int>(row * ratio);
