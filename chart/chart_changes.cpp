@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <vector>
 
 using namespace chart_parts;
 
@@ -91,15 +92,49 @@ QRect TChart::Reach(const Shape& s, const QRect& r, bool any) {
 }
 
 QRegion TChart::LinePixels(const Shape& s) {
-    // In chunks of columns, each as tall as the pieces in it reach: a level
-    // line's few rows, not its whole box.
+    // In chunks of columns, each as tall as the boxes of the pieces that
+    // meet it reach: a level line's few rows, not its whole box. One pass
+    // over the pieces.
     constexpr int kChunk = 64;
-    QRegion pixels;
     const QRect& b = s.bounds;
-    for (int x = b.left(); x <= b.right(); x += kChunk) {
-        const QRect chunk(QPoint(x, b.top()),
-                          QPoint(std::min(x + kChunk - 1, b.right()), b.bottom()));
-        pixels += Reach(s, chunk, false) & chunk;
+    if (b.isEmpty())
+        return {};
+    const int chunks = (b.width() + kChunk - 1) / kChunk;
+    std::vector<int> top(static_cast<std::size_t>(chunks), INT_MAX);
+    std::vector<int> bottom(static_cast<std::size_t>(chunks), INT_MIN);
+    const auto take = [&](int left, int right, int up, int down) {
+        const int from = std::clamp((left - b.left()) / kChunk, 0, chunks - 1);
+        const int to = std::clamp((right - b.left()) / kChunk, 0, chunks - 1);
+        for (int c = from; c <= to; ++c) {
+            top[static_cast<std::size_t>(c)] = std::min(top[static_cast<std::size_t>(c)], up);
+            bottom[static_cast<std::size_t>(c)] =
+                std::max(bottom[static_cast<std::size_t>(c)], down);
+        }
+    };
+    // As Reach boxes them.
+    const int reach = s.width + 1;
+    const auto segment = [&](QPoint p, QPoint q) {
+        take(std::min(p.x(), q.x()) - reach, std::max(p.x(), q.x()) + reach,
+             std::min(p.y(), q.y()) - reach, std::max(p.y(), q.y()) + reach);
+    };
+    for (const QRect& r : s.rects)
+        take(r.left() - 1, r.right() + 1, r.top() - 1, r.bottom() + 1);
+    for (const std::vector<QLine>* lines : {&s.lines, &s.heldJoins})
+        for (const QLine& line : *lines)
+            segment(line.p1(), line.p2());
+    const std::vector<QPoint>& p = s.points;
+    if (p.size() == 1)
+        segment(p[0], p[0]);
+    for (std::size_t i = 1; i < p.size(); ++i)
+        segment(p[i - 1], p[i]);
+    QRegion pixels;
+    for (int c = 0; c < chunks; ++c) {
+        const int up = std::max(top[static_cast<std::size_t>(c)], b.top());
+        const int down = std::min(bottom[static_cast<std::size_t>(c)], b.bottom());
+        if (up <= down) {
+            const int left = b.left() + c * kChunk;
+            pixels += QRect(QPoint(left, up), QPoint(std::min(left + kChunk - 1, b.right()), down));
+        }
     }
     return pixels;
 }
