@@ -88,6 +88,7 @@ TFigureLabel::TFigureLabel(std::shared_ptr<TGlyphCache> glyphs, const QString& t
     }();
     (void)accessibleInstalled;
     setSizePolicy(QSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred, QSizePolicy::Label));
+    LayOutText();
 }
 
 QSize TFigureLabel::QtTextBox(const QString& text) const {
@@ -98,9 +99,7 @@ QSize TFigureLabel::QtTextBox(const QString& text) const {
     return fontMetrics().boundingRect(0, 0, 2000, 2000, flags, text).size();
 }
 
-void TFigureLabel::LayOutText() const {
-    if (lineValid_ && font() == lineFont_)
-        return;
+void TFigureLabel::LayOutText() {
     if (font() != lineFont_ || lineHeight_ == 0) {
         lineFont_ = font();
         // One line is as high as the font's line, whatever its text.
@@ -110,11 +109,9 @@ void TFigureLabel::LayOutText() const {
     }
     glyphs_->SetFont(lineFont_);
     laidOut_ = glyphs_->LayOut(text_, line_);
-    lineValid_ = true;
 }
 
 QSize TFigureLabel::sizeHint() const {
-    LayOutText();
     if (laidOut_)
         return QSize(static_cast<int>(std::ceil(line_.width)), lineHeight_);
     return QtTextBox(text_);
@@ -134,12 +131,10 @@ QPointF TFigureLabel::Baseline(int height) const {
 void TFigureLabel::setText(const QString& text) {
     if (text == text_)
         return;
-    LayOutText();
     const bool wasFromGlyphs = laidOut_;
     const QSize wasHint = sizeHint();
     std::swap(line_, previous_);
     text_ = text;
-    lineValid_ = false;
     LayOutText();
     if (QAccessible::isActive()) {
         QAccessibleEvent event(this, QAccessible::NameChanged);
@@ -180,7 +175,7 @@ void TFigureLabel::RepaintPart(const QRect& part) {
 
 void TFigureLabel::changeEvent(QEvent* event) {
     if (event->type() == QEvent::FontChange)
-        lineValid_ = false;
+        LayOutText();
     QWidget::changeEvent(event);
 }
 
@@ -190,7 +185,6 @@ void TFigureLabel::paintEvent(QPaintEvent*) {
 }
 
 void TFigureLabel::PaintContents(QPainter& painter) {
-    LayOutText();
     const QRect box = rect();
     // A disabled label's text takes the style's disabled look.
     if (laidOut_ && isEnabled()) {

@@ -49,8 +49,9 @@ protected:
     void changeEvent(QEvent* event) override;
 
 private:
-    // Lays text_ out in the present font, where that has changed.
-    void LayOutText() const;
+    // Lays text_ out in the present font, measuring the font first where
+    // that has changed: whenever the text or the font does.
+    void LayOutText();
     // Where the text's baseline starts, from the top left, in a label
     // `height` high.
     QPointF Baseline(int height) const;
@@ -61,16 +62,15 @@ private:
     QString text_;
     // The text laid out from the glyphs, in `lineFont_`; `laidOut_` false
     // where the glyphs cannot give it.
-    mutable TGlyphCache::Line line_;
+    TGlyphCache::Line line_;
     // The text before, kept for the comparison and for its lists' room.
     TGlyphCache::Line previous_;
-    mutable bool laidOut_ = false;
-    mutable bool lineValid_ = false;
-    mutable QFont lineFont_;
+    bool laidOut_ = false;
+    QFont lineFont_;
     // The height of one line of text in `lineFont_`, whatever the text.
-    mutable int lineHeight_ = 0;
+    int lineHeight_ = 0;
     // The font's own height, past which Qt cuts the text off at the box.
-    mutable qreal fontHeight_ = 0;
+    qreal fontHeight_ = 0;
     mutable int baselineHeight_ = -1;
     mutable QPointF baselineOffset_;
     TPaintCounters* counters_ = nullptr;

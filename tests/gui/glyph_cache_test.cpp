@@ -271,6 +271,31 @@ TEST(FigureLabel, LooksExactlyLikeAQLabel) {
     }
 }
 
+// A label whose font changes after its text was set, on the label itself or
+// on the widget it stands in, measures and draws the text in the new font,
+// as a QLabel does.
+TEST(FigureLabel, TakesANewFontAsAQLabelDoes) {
+    const auto glyphs = std::make_shared<TGlyphCache>();
+    const QString text = QStringLiteral("Total: 81046");
+    for (const bool onParent : {false, true}) {
+        SCOPED_TRACE(onParent ? "set on the parent" : "set on the label");
+        QWidget figureParent;
+        QWidget labelParent;
+        TFigureLabel figure(glyphs, text, &figureParent);
+        QLabel label(text, &labelParent);
+        label.setTextFormat(Qt::PlainText);
+        for (const FontCase& f : Fonts()) {
+            SCOPED_TRACE(f.name);
+            for (QWidget* w : {static_cast<QWidget*>(&figure), static_cast<QWidget*>(&label)})
+                (onParent ? w->parentWidget() : w)->setFont(f.font);
+            ASSERT_EQ(figure.sizeHint(), label.sizeHint());
+            figure.adjustSize();
+            label.adjustSize();
+            ASSERT_EQ(figure.grab().toImage(), label.grab().toImage());
+        }
+    }
+}
+
 TEST(FigureLabel, IsStaticTextNamedByItsTextToAScreenReader) {
     const auto glyphs = std::make_shared<TGlyphCache>();
     TFigureLabel figure(glyphs, QStringLiteral("Send:"), nullptr);
