@@ -32,33 +32,6 @@ bool TChart::LooksTheSame() const {
     return k == was.shapes.size();
 }
 
-namespace {
-
-// Calls f(box) for the box of each piece of `count` that meets `r`, until f
-// says enough: pieces whose boxes run left to right are found by halving,
-// so a small rectangle costs little however long the line.
-template <class Box, class F>
-void ForEachMeeting(std::size_t count, Box box, const QRect& r, bool ordered, F f) {
-    std::size_t i = 0;
-    if (ordered)
-        for (std::size_t hi = count; i < hi;) {
-            const std::size_t mid = i + (hi - i) / 2;
-            if (box(mid).right() < r.left())
-                i = mid + 1;
-            else
-                hi = mid;
-        }
-    for (; i < count; ++i) {
-        const QRect b = box(i);
-        if (ordered && b.left() > r.right())
-            break;
-        if (b.intersects(r) && !f(b))
-            return;
-    }
-}
-
-} // namespace
-
 QRect TChart::Reach(const Shape& s, const QRect& r, bool any) {
     QRect reached;
     if (!s.bounds.intersects(r))
@@ -69,7 +42,7 @@ QRect TChart::Reach(const Shape& s, const QRect& r, bool any) {
         return QRect(QPoint(std::min(a.x(), b.x()) - reach, std::min(a.y(), b.y()) - reach),
                      QPoint(std::max(a.x(), b.x()) + reach, std::max(a.y(), b.y()) + reach));
     };
-    const auto take = [&](const QRect& box) {
+    const auto take = [&](std::size_t, const QRect& box) {
         reached |= box;
         return !any;
     };
@@ -83,7 +56,7 @@ QRect TChart::Reach(const Shape& s, const QRect& r, bool any) {
             s.ordered, take);
     const std::vector<QPoint>& p = s.points;
     if (p.size() == 1 && lineBox(p[0], p[0]).intersects(r))
-        take(lineBox(p[0], p[0]));
+        take(0, lineBox(p[0], p[0]));
     if (p.size() > 1)
         ForEachMeeting(
             p.size() - 1, [&](std::size_t i) { return lineBox(p[i], p[i + 1]); }, r, s.ordered,

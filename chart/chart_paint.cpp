@@ -224,30 +224,15 @@ void TChart::DrawBottomAxis(QPainter& p, const Layout& l) {
 
 namespace {
 
-// Calls f(i, r) for every piece i of `count` whose box, from box(i), meets
-// the rectangle r of `dirty`, once for each such rectangle. Both edges of
-// the boxes run left to right with i, so the pieces across from a
-// rectangle are found by a search, and a tick's few small rectangles cost
-// little however many pieces a line has.
+// Calls f(i, r) for every piece i of `count` whose box meets the rectangle
+// r of `dirty`, once for each such rectangle.
 template <class Box, class F>
-void ForEachMeeting(const QRegion& dirty, std::size_t count, Box box, F f) {
-    for (const QRect& r : dirty) {
-        std::size_t i = 0, hi = count;
-        while (i < hi) {
-            const std::size_t mid = i + (hi - i) / 2;
-            if (box(mid).right() < r.left())
-                i = mid + 1;
-            else
-                hi = mid;
-        }
-        for (; i < count; ++i) {
-            const QRect b = box(i);
-            if (b.left() > r.right())
-                break;
-            if (b.top() <= r.bottom() && b.bottom() >= r.top())
-                f(i, r);
-        }
-    }
+void ForEachMeetingRegion(const QRegion& dirty, std::size_t count, Box box, F f) {
+    for (const QRect& r : dirty)
+        chart_parts::ForEachMeeting(count, box, r, true, [&](std::size_t i, const QRect&) {
+            f(i, r);
+            return true;
+        });
 }
 
 } // namespace
@@ -277,7 +262,7 @@ void TChart::DrawShape(QPainter& p, const Shape& s, const QRegion& dirty) {
             // Only what the region shows of each column is filled.
             std::vector<QRect>& parts = view_->columnRects;
             parts.clear();
-            ForEachMeeting(
+            ForEachMeetingRegion(
                 dirty, s.rects.size(), [&](std::size_t i) { return s.rects[i]; },
                 [&](std::size_t i, const QRect& r) { parts.push_back(s.rects[i] & r); });
             fills = &parts;
@@ -310,7 +295,7 @@ void TChart::DrawShape(QPainter& p, const Shape& s, const QRegion& dirty) {
             return;
         }
         meeting.clear();
-        ForEachMeeting(
+        ForEachMeetingRegion(
             dirty, count,
             [&](std::size_t i) {
                 const QLine line = segment(i);

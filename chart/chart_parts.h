@@ -206,7 +206,34 @@ double AxisStep(double range, double pixels, double minSpacing);
 // thousand of them.
 template <typename F> void ForEachMark(double min, double max, double step, F f);
 
+// Calls f(i, box(i)) for each piece i of `count` whose box meets `r`, until
+// f returns false. With `ordered` (both edges of the boxes run left to
+// right with i) the pieces across from r are found by halving, so a small
+// rectangle costs little however long the line.
+template <class Box, class F>
+void ForEachMeeting(std::size_t count, Box box, const QRect& r, bool ordered, F f);
+
 } // namespace chart_parts
+
+template <class Box, class F>
+void chart_parts::ForEachMeeting(std::size_t count, Box box, const QRect& r, bool ordered, F f) {
+    std::size_t i = 0;
+    if (ordered)
+        for (std::size_t hi = count; i < hi;) {
+            const std::size_t mid = i + (hi - i) / 2;
+            if (box(mid).right() < r.left())
+                i = mid + 1;
+            else
+                hi = mid;
+        }
+    for (; i < count; ++i) {
+        const QRect b = box(i);
+        if (ordered && b.left() > r.right())
+            break;
+        if (b.intersects(r) && !f(i, b))
+            return;
+    }
+}
 
 template <typename F> void chart_parts::ForEachMark(double min, double max, double step, F f) {
     if (!(step > 0))
