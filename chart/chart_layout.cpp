@@ -11,6 +11,16 @@ using namespace chart_parts;
 
 namespace {
 
+// The same rows as the column before, next to it: one rectangle.
+void AppendColumn(std::vector<QRect>& rects, const QRect& column) {
+    QRect* last = rects.empty() ? nullptr : &rects.back();
+    if (last && last->top() == column.top() && last->bottom() == column.bottom() &&
+        last->right() + 1 >= column.left() && last->left() <= column.left())
+        last->setRight(std::max(last->right(), column.right()));
+    else
+        rects.push_back(column);
+}
+
 // Pixel coordinates are kept well inside int range whatever the values.
 constexpr double kCoordLimit = 1.0e6;
 
@@ -512,13 +522,7 @@ void TChart::MakeColumnShape(const Layout& l, const TFastLineSeries& s, const Po
             rowsOf(i, j, top, bottom);
             const QRect column(QPoint(first.x() - before, top - before),
                                QPoint(first.x() + after, bottom + after));
-            // The same rows as the column before, next to it: one rectangle.
-            QRect* last = out.rects.empty() ? nullptr : &out.rects.back();
-            if (last && last->top() == column.top() && last->bottom() == column.bottom() &&
-                last->right() + 1 >= column.left() && last->left() <= column.left())
-                last->setRight(std::max(last->right(), column.right()));
-            else
-                out.rects.push_back(column);
+            AppendColumn(out.rects, column);
         }
         if (hasPrevious) {
             // A segment one column across, with a pen at most 2 wide, colours
@@ -551,12 +555,7 @@ void TChart::TakeColumns(const Shape& was, int from, int to, int by, Shape& out)
         if (left > right)
             continue;
         const QRect column(QPoint(left - before, r.top()), QPoint(right + after, r.bottom()));
-        QRect* last = out.rects.empty() ? nullptr : &out.rects.back();
-        if (last && last->top() == column.top() && last->bottom() == column.bottom() &&
-            last->right() + 1 >= column.left() && last->left() <= column.left())
-            last->setRight(std::max(last->right(), column.right()));
-        else
-            out.rects.push_back(column);
+        AppendColumn(out.rects, column);
     }
     for (const auto& [source, target] :
          {std::pair(&was.lines, &out.lines), std::pair(&was.heldJoins, &out.heldJoins)})
